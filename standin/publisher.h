@@ -1,0 +1,80 @@
+// The publishing side of the telemetry interface, as the simulator does it:
+// the named mapping and data-valid event, the header, variable headers,
+// session-information text and rotating sample buffers. Used by the stand-in
+// simulator command and, in-process, by the tests.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "platform.h"
+#include "telem_defines.h"
+
+namespace standin {
+
+struct VarSpec {
+    std::string name;
+    int type = telem_float;  // telem_VarType code
+    int count = 1;
+    std::string desc;
+    std::string unit;
+};
+
+// Fixed mapping size, so a restarted publisher fits in an object that
+// readers kept alive.
+constexpr size_t kMappingSize = 1u << 20;
+// Room reserved for the session-information text (including its NUL).
+constexpr int kSessionInfoCapacity = 64 * 1024;
+
+class Publisher {
+public:
+    Publisher() = default;
+    ~Publisher() { close(); }
+    Publisher(const Publisher&) = delete;
+    Publisher& operator=(const Publisher&) = delete;
+
+    // Opens or creates the mapping and the event under the given names.
+    bool open(const char* mapName = TELEM_MEMMAPFILENAME,
+              const char* eventName = TELEM_DATAVALIDEVENTNAME, size_t size = kMappingSize);
+    // Clears the connected bit first, then closes the event and the mapping.
+    void close();
+    bool isOpen() const { return m_mem != nullptr; }
+
+    // Lays out the header, the variable headers (offsets assigned in order,
+    // each aligned to its element width), the session text and `bufCount`
+    // sample buffers of `sampleLength` bytes (0: just large enough for the
+    // variables). Tick counts start at 0, sample buffers zeroed, connected
+    // bit set. False when the layout does not fit the mapping.
+    bool layout(const std::vector<VarSpec>& vars, const std::string& sessionInfo, int bufCount,
+                int sampleLength = 0);
+
+    // Offset within a sample of the variable's element 0, -1 when unknown.
+    int varOffset(const char* name) const;
+    int sampleLength() const;
+
+    // Writes one sample (sampleLength() bytes) into the oldest buffer:
+    // marks the buffer as being written, copies, stores `tick` with release
+    // ordering, then signals the event.
+    void publish(int tick, const void* sample);
+
+    // Replaces the session-information text in place (NUL-terminated).
+    bool setSessionInfo(const std::string& text);
+    void setConnected(bool connected);
+    void signal();
+
+    // Raw access for tests that play a misbehaving simulator.
+    telem_Header* header() { return reinterpret_cast<telem_Header*>(m_mem); }
+    char* memory() { return m_mem; }
+    size_t size() const { return m_size; }
+
+private:
+    HANDLE m_mapping = nullptr;
+    HANDLE m_event = nullptr;
+    char* m_mem = nullptr;
+    size_t m_size = 0;
+    std::vector<VarSpec> m_vars;
+    std::vector<int> m_offsets;
+};
+
+}  // namespace standin

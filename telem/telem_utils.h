@@ -1,0 +1,30 @@
+// The shared-memory connection to the simulator (one per process, one
+// thread), and the broadcast messages sent to it.
+#pragma once
+
+#include "telem_defines.h"
+
+bool telem_startup();
+void telem_shutdown();
+
+// Copies the newest consistent sample into `data` (which holds at least the
+// header's sampleLength bytes) when there is one newer than the last taken.
+bool telem_getNewData(char* data);
+// As telem_getNewData, but waits up to timeOut ms on the data-valid event.
+bool telem_waitForDataReady(int timeOut, char* data);
+bool telem_isConnected();
+
+const telem_Header* telem_getHeader();
+const char* telem_getData(int index);
+const char* telem_getSessionInfoStr();
+const telem_VarHeader* telem_getVarHeaderPtr();
+const telem_VarHeader* telem_getVarHeaderEntry(int index);
+
+int telem_varNameToIndex(const char* name);
+int telem_varNameToOffset(const char* name);
+
+unsigned int telem_getBroadcastMsgID();
+void telem_broadcastMsg(telem_BroadcastMsg msg, int var1, int var2);
+void telem_broadcastMsg(telem_BroadcastMsg msg, int var1, int var2, int var3);
+void telem_broadcastMsg(telem_BroadcastMsg msg, int var1, float var2);
+int telem_padCarNum(int num, int zero);

@@ -1,0 +1,7 @@
+// Looks one value up by path in the session-information text.
+#pragma once
+
+// Scans `data` (NUL-terminated) for the line that completes `path`, e.g.
+// "SessionInfo:Sessions:SessionNum:{1}SessionType:". On success *val points
+// at the value inside `data` (not NUL-terminated) and *len holds its length.
+bool parseYaml(const char* data, const char* path, const char** val, int* len);
