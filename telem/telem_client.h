@@ -26,6 +26,10 @@ public:
     int getSessionStrVal(const char* path, char* val, int maxLen);
 
 private:
+    template <typename T>
+    T readVar(int idx, int entry, unsigned badEntryLine, unsigned noHeaderLine,
+              T (*read)(const char*, int, int));
+
     telemClient() = default;
     ~telemClient() { shutdown(); }
     telemClient(const telemClient&) = delete;

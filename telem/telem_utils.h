@@ -14,11 +14,21 @@ bool telem_getNewData(char* data);
 bool telem_waitForDataReady(int timeOut, char* data);
 bool telem_isConnected();
 
+// As above, for a destination of exactly `dataSize` bytes: a copy is made
+// only while the header's sampleLength equals that size, so a publisher
+// that changes the length at any moment cannot make the copy overrun it.
+bool telem_getNewData(char* data, int dataSize);
+bool telem_waitForDataReady(int timeOut, char* data, int dataSize);
+
 const telem_Header* telem_getHeader();
 const char* telem_getData(int index);
 const char* telem_getSessionInfoStr();
 const telem_VarHeader* telem_getVarHeaderPtr();
 const telem_VarHeader* telem_getVarHeaderEntry(int index);
+
+// Size in bytes of the mapped view, 0 while it is not open. No offset or
+// length the simulator publishes can be valid beyond it.
+size_t telem_getViewSize();
 
 int telem_varNameToIndex(const char* name);
 int telem_varNameToOffset(const char* name);

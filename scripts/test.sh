@@ -1,0 +1,23 @@
+#!/usr/bin/env bash
+# Sets up everything the project needs, builds it twice (optimised, and with
+# AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test of both.
+# Usage: bash scripts/test.sh
+set -euo pipefail
+root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$root"
+
+bash scripts/install-deps.sh
+prefix="${TELEM_DEPS_PREFIX:-/opt/telemetry-overlay-deps}"
+jobs="$(nproc)"
+
+configure_build_test() {  # build dir, extra cmake arguments...
+  local dir="$1"; shift
+  echo "== $dir: configure and build"
+  cmake -S . -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" -DTELEM_WERROR=ON "$@" >/dev/null
+  cmake --build "$dir" -j "$jobs"
+  echo "== $dir: tests"
+  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+}
+
+configure_build_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+configure_build_test build-asan -DCMAKE_BUILD_TYPE=Debug -DTELEM_SANITIZE=ON -DTELEM_BUILD_BENCH=OFF
