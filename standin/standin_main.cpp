@@ -1,0 +1,272 @@
+// standin-sim: plays the simulator's side of the telemetry interface, for
+// trying the overlay and the client without the simulator.
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <climits>
+#include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "lap_buffers.h"
+#include "publisher.h"
+#include "synthetic_lap.h"
+
+namespace {
+
+using standin::Publisher;
+using standin::SyntheticLap;
+using Clock = std::chrono::steady_clock;
+
+struct Options {
+    double rate = 60.0;
+    int buffers = 3;
+    double duration = 0;  // 0: until signalled
+    double sessionPeriod = 60.0;
+    double disconnectAfter = -1;  // negative: never
+    double resizeAfter = -1;
+    double stopAfter = -1;
+    int restartTick = 1;
+    bool lapBuffers = false;
+    bool quiet = false;
+    bool help = false;
+};
+
+bool parseNumber(const char* text, double lo, double hi, double* out) {
+    char* end = nullptr;
+    const double v = std::strtod(text, &end);
+    if (end == text || *end != '\0' || !(v >= lo && v <= hi))
+        return false;
+    *out = v;
+    return true;
+}
+
+bool parseInt(const char* text, int lo, int hi, int* out) {
+    char* end = nullptr;
+    const long v = std::strtol(text, &end, 10);
+    if (end == text || *end != '\0' || v < lo || v > hi)
+        return false;
+    *out = static_cast<int>(v);
+    return true;
+}
+
+constexpr double kMaxSeconds = 1e7;
+
+struct OptionDef {
+    const char* name;
+    const char* arg;  // null for a flag
+    const char* help;
+    bool (*apply)(Options&, const char* value);
+};
+
+// One row per option; the usage text is made from this table.
+const OptionDef kOptions[] = {
+    {"--rate", "HZ", "samples per second, 0.1 to 1000 (default 60)",
+     [](Options& o, const char* v) { return parseNumber(v, 0.1, 1000, &o.rate); }},
+    {"--buffers", "N", "rotating sample buffers, 1 to 4 (default 3)",
+     [](Options& o, const char* v) { return parseInt(v, 1, TELEM_MAX_BUFS, &o.buffers); }},
+    {"--duration", "SECONDS", "run this long, 0 until interrupted (default 0)",
+     [](Options& o, const char* v) { return parseNumber(v, 0, kMaxSeconds, &o.duration); }},
+    {"--session-period", "SECONDS", "length of each session before the next starts (default 60)",
+     [](Options& o, const char* v) { return parseNumber(v, 1, kMaxSeconds, &o.sessionPeriod); }},
+    {"--disconnect-after", "SECONDS", "then clear the connected bit and keep publishing",
+     [](Options& o, const char* v) { return parseNumber(v, 0, kMaxSeconds, &o.disconnectAfter); }},
+    {"--resize-after", "SECONDS", "then lay out again with a longer sample and keep publishing",
+     [](Options& o, const char* v) { return parseNumber(v, 0, kMaxSeconds, &o.resizeAfter); }},
+    {"--stop-after", "SECONDS", "then stop publishing but keep the objects open",
+     [](Options& o, const char* v) { return parseNumber(v, 0, kMaxSeconds, &o.stopAfter); }},
+    {"--restart-tick", "N", "tick count of the first sample, 0 to 1000000000 (default 1)",
+     [](Options& o, const char* v) { return parseInt(v, 0, 1000000000, &o.restartTick); }},
+    {"--lap-buffers", nullptr, "torn-copy torture: lap the buffers as fast as possible",
+     [](Options& o, const char*) { return o.lapBuffers = true; }},
+    {"--quiet", nullptr, "print nothing at start",
+     [](Options& o, const char*) { return o.quiet = true; }},
+    {"--help", nullptr, "show this text",
+     [](Options& o, const char*) { return o.help = true; }},
+};
+
+// Options that only shape the synthetic lap.
+const char* const kLapOnly[] = {"--rate", "--session-period", "--disconnect-after",
+                                "--resize-after", "--stop-after"};
+
+std::string usage() {
+    std::string u = "usage: standin-sim [options]\n"
+                    "Publishes a synthetic car's telemetry as the simulator does.\n\n";
+    for (const OptionDef& d : kOptions) {
+        std::string left = std::string("  ") + d.name + (d.arg ? std::string(" ") + d.arg : "");
+        left.resize(std::max<size_t>(left.size() + 2, 30), ' ');
+        u += left + d.help + "\n";
+    }
+    return u;
+}
+
+// Accepts "--name value" and "--name=value". False with a message on error.
+bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
+    std::set<std::string> given;
+    for (int i = 1; i < argc; ++i) {
+        std::string name = argv[i];
+        const char* value = nullptr;
+        std::string inlineValue;
+        const size_t eq = name.find('=');
+        if (eq != std::string::npos) {
+            inlineValue = name.substr(eq + 1);
+            name.resize(eq);
+        }
+        const OptionDef* def = nullptr;
+        for (const OptionDef& d : kOptions)
+            if (name == d.name)
+                def = &d;
+        if (def == nullptr) {
+            error = "unknown option " + name;
+            return false;
+        }
+        if (def->arg != nullptr) {
+            if (eq != std::string::npos)
+                value = inlineValue.c_str();
+            else if (i + 1 < argc)
+                value = argv[++i];
+            else {
+                error = name + " needs a value (" + def->arg + ")";
+                return false;
+            }
+        } else if (eq != std::string::npos) {
+            error = name + " takes no value";
+            return false;
+        }
+        if (!def->apply(o, value)) {
+            error = "bad value for " + name + ": " + value;
+            return false;
+        }
+        given.insert(name);
+    }
+    if (o.lapBuffers)
+        for (const char* name : kLapOnly)
+            if (given.count(name)) {
+                error = std::string(name) + " cannot be combined with --lap-buffers";
+                return false;
+            }
+    return true;
+}
+
+std::atomic<bool> g_stop{false};
+static_assert(std::atomic<bool>::is_always_lock_free, "the signal handler stores into g_stop");
+
+extern "C" void onSignal(int) { g_stop.store(true); }
+
+// Sleeps in short steps, so a signal ends the wait soon.
+void sleepUntil(Clock::time_point due) {
+    while (!g_stop.load()) {
+        const Clock::time_point now = Clock::now();
+        if (now >= due)
+            return;
+        std::this_thread::sleep_for(std::min<Clock::duration>(due - now, std::chrono::milliseconds(50)));
+    }
+}
+
+int runLap(Publisher& pub, const Options& o) {
+    const SyntheticLap model(o.sessionPeriod);
+    std::vector<standin::VarSpec> vars = SyntheticLap::variables();
+    int session = model.sessionNumAt(0);
+    if (!pub.layout(vars, model.sessionInfo(session), o.buffers)) {
+        std::fprintf(stderr, "standin-sim: the layout does not fit the shared memory\n");
+        return 1;
+    }
+    if (!o.quiet) {
+        std::printf("standin-sim: publishing %zu variables (%d-byte samples, %d buffers) at %g Hz as %s\n",
+                    vars.size(), pub.sampleLength(), o.buffers, o.rate, TELEM_MEMMAPFILENAME);
+        std::fflush(stdout);
+    }
+
+    std::vector<char> sample(size_t(pub.sampleLength()), 0);
+    const Clock::time_point start = Clock::now();
+    bool resized = false;
+    bool disconnected = false;
+    int tick = o.restartTick;
+    // Time runs on the schedule, not on when each wake-up happened: no drift.
+    for (long long k = 0; !g_stop.load(); ++k) {
+        const double t = double(k) / o.rate;
+        if (o.duration > 0 && t >= o.duration)
+            break;
+        sleepUntil(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t)));
+        if (g_stop.load())
+            break;
+        if (o.resizeAfter >= 0 && !resized && t >= o.resizeAfter) {
+            // Padding in front moves every variable as well as lengthening the sample.
+            vars.insert(vars.begin(), {"StandinPad", telem_char, 256, "Room added by a re-layout", ""});
+            if (!pub.layout(vars, model.sessionInfo(session), o.buffers)) {
+                std::fprintf(stderr, "standin-sim: the new layout does not fit the shared memory\n");
+                return 1;
+            }
+            sample.assign(size_t(pub.sampleLength()), 0);
+            resized = true;
+            if (disconnected)
+                pub.setConnected(false);
+        }
+        if (o.disconnectAfter >= 0 && !disconnected && t >= o.disconnectAfter) {
+            pub.setConnected(false);
+            disconnected = true;
+        }
+        if (o.stopAfter >= 0 && t >= o.stopAfter)
+            continue;
+        const int now = model.sessionNumAt(t);
+        if (now != session) {
+            session = now;
+            pub.setSessionInfo(model.sessionInfo(session));
+        }
+        SyntheticLap::writeSample(pub, model.stateAt(t), sample.data());
+        pub.publish(tick, sample.data());
+        if (tick == INT_MAX)
+            break;
+        ++tick;
+    }
+    return 0;
+}
+
+int runLapBuffers(Publisher& pub, const Options& o) {
+    standin::LapRun run;
+    run.bufCount = o.buffers;
+    run.firstTick = o.restartTick;
+    run.seconds = o.duration;
+    if (!o.quiet) {
+        std::printf("standin-sim: lapping %d buffers of %d-byte tick-stamped samples as fast as possible as %s\n",
+                    run.bufCount, run.sampleLength, TELEM_MEMMAPFILENAME);
+        std::fflush(stdout);
+    }
+    if (standin::lapBuffers(pub, run, &g_stop) < 0) {
+        std::fprintf(stderr, "standin-sim: the layout does not fit the shared memory\n");
+        return 1;
+    }
+    return 0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Options o;
+    std::string error;
+    if (!parseOptions(argc, argv, o, error)) {
+        std::fprintf(stderr, "standin-sim: %s\n\n%s", error.c_str(), usage().c_str());
+        return 2;
+    }
+    if (o.help) {
+        std::printf("%s", usage().c_str());
+        return 0;
+    }
+    std::signal(SIGINT, onSignal);
+    std::signal(SIGTERM, onSignal);
+
+    Publisher pub;
+    if (!pub.open()) {
+        std::fprintf(stderr, "standin-sim: cannot create the shared memory %s or the event %s\n",
+                     TELEM_MEMMAPFILENAME, TELEM_DATAVALIDEVENTNAME);
+        return 1;
+    }
+    const int rc = o.lapBuffers ? runLapBuffers(pub, o) : runLap(pub, o);
+    pub.close();
+    return rc;
+}
