@@ -1,0 +1,132 @@
+// A single forward pass with a five-state line scanner; no tree, no copy.
+#include "yaml_parser.h"
+
+#include <cstring>
+
+namespace {
+
+// Ordered so that "ends a key" is >= Colon and "ends a value" is >= LineEnd.
+enum ByteClass : unsigned char { Other, Space, Dash, Colon, LineEnd, End };
+
+struct ClassTable {
+    unsigned char of[256];
+    constexpr ClassTable() : of() {
+        of[static_cast<unsigned char>(' ')] = Space;
+        of[static_cast<unsigned char>('-')] = Dash;
+        of[static_cast<unsigned char>(':')] = Colon;
+        of[static_cast<unsigned char>('\n')] = LineEnd;
+        of[static_cast<unsigned char>('\r')] = LineEnd;
+        of[0] = End;
+    }
+};
+constexpr ClassTable kClasses;
+
+inline ByteClass classOf(char b) { return ByteClass(kClasses.of[static_cast<unsigned char>(b)]); }
+
+// Keys and values are most of the text and only a few classes end them, so
+// their runs are taken in one tight loop rather than through the switch.
+inline const char* skipBelow(const char* p, ByteClass stop) {
+    while (classOf(*p) < stop) ++p;
+    return p;
+}
+
+// Path bytes taken by a line that matches the component at `pos`, else 0.
+int matchLength(const char* pos, const char* key, int keyLen, const char* value, int valueLen) {
+    if (keyLen == 0) return 0;
+    // Key bytes are never NUL, so this stops at the path's end too.
+    for (int i = 0; i < keyLen; ++i)
+        if (key[i] != pos[i]) return 0;
+    if (pos[keyLen] != '{') return keyLen;
+
+    const char* sel = pos + keyLen + 1;
+    const char* close = std::strchr(sel, '}');
+    if (!close) return 0;
+    const int selLen = static_cast<int>(close - sel);
+    if (valueLen != selLen || (selLen > 0 && std::memcmp(value, sel, selLen) != 0)) return 0;
+    return keyLen + selLen + 2;
+}
+
+enum class State { LineStart, Indent, InKey, AfterColon, InValue };
+
+}  // namespace
+
+bool parseYaml(const char* data, const char* path, const char** val, int* len) {
+    if (!data || !path || !val || !len) return false;
+    *val = nullptr;
+    *len = 0;
+
+    State state = State::Indent;
+    int depth = 0;
+    const char* keyStart = nullptr;
+    int keyLen = 0;
+    const char* valueStart = nullptr;
+    int valueLen = 0;
+    const char* pos = path;
+    int matchedDepth = 0;
+
+    // Each state takes its whole run of bytes at once and falls through into
+    // the state that the byte ending the run leads to; line ends and the NUL
+    // are handled at the top of the loop.
+    for (const char* p = data;;) {
+        const ByteClass c = classOf(*p);
+        if (c == End) return false;
+
+        if (c == LineEnd) {
+            if (state != State::LineStart) {
+                if (depth < matchedDepth) return false;
+                if (const int used = matchLength(pos, keyStart, keyLen, valueStart, valueLen)) {
+                    pos += used;
+                    matchedDepth = depth;
+                    if (*pos == '\0') {
+                        // An empty value has no first byte: hand out its line
+                        // end, which keeps the pointer inside the text.
+                        *val = valueLen > 0 ? valueStart : p;
+                        *len = valueLen;
+                        return true;
+                    }
+                }
+                depth = keyLen = valueLen = 0;
+                state = State::LineStart;
+            }
+            ++p;
+            continue;
+        }
+
+        switch (state) {
+        case State::LineStart:
+        case State::Indent:
+            for (ByteClass k; (k = classOf(*p)) >= Space && k <= Colon; ++p) {
+                if (k != Colon) {  // a colon in front of a key is skipped
+                    state = State::Indent;
+                    ++depth;
+                }
+            }
+            if (classOf(*p) != Other) break;
+            state = State::InKey;
+            keyStart = p;
+            [[fallthrough]];
+        case State::InKey: {
+            const char* end = skipBelow(p, Colon);
+            keyLen += static_cast<int>(end - p);
+            p = end;
+            if (*p != ':') break;
+            state = State::AfterColon;
+            ++keyLen;
+            ++p;
+            [[fallthrough]];
+        }
+        case State::AfterColon:
+            while (*p == ' ') ++p;
+            if (classOf(*p) >= LineEnd) break;
+            state = State::InValue;
+            valueStart = p;
+            [[fallthrough]];
+        case State::InValue: {
+            const char* end = skipBelow(p, LineEnd);
+            valueLen += static_cast<int>(end - p);
+            p = end;
+            break;
+        }
+        }
+    }
+}
