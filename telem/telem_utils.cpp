@@ -22,6 +22,7 @@ int lastTickCount = INT_MAX;
 bool isInitialized = false;
 __time64_t lastValidTime = 0;
 const double timeout = 30.0;  // seconds without a sample before the connection counts as lost
+telem_CopyStats copyStats = {0, 0, 0};
 
 // Loads that always go to the shared memory; the compiler may neither reuse
 // an earlier load nor move the sample copy across the acquire loads.
@@ -61,9 +62,11 @@ bool copyBuffer(const telem_VarBuf& buf, int chosenTick, char* data, int dataSiz
         if (after == before && before >= chosenTick) {
             lastTickCount = before;
             lastValidTime = _time64(nullptr);
+            ++(attempt == 0 ? copyStats.firstTry : copyStats.secondTry);
             return true;
         }
     }
+    ++copyStats.refused;
     return false;
 }
 
@@ -175,6 +178,8 @@ bool telem_isConnected() {
     const int elapsed = wholeSeconds(_difftime64(_time64(nullptr), lastValidTime));
     return (loadShared(pHeader->statusFlags) & telem_stConnected) && elapsed < static_cast<int>(timeout);
 }
+
+telem_CopyStats telem_getCopyStats() { return copyStats; }
 
 size_t telem_getViewSize() { return isInitialized ? viewSize : 0; }
 

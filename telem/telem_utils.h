@@ -30,6 +30,15 @@ const telem_VarHeader* telem_getVarHeaderEntry(int index);
 // length the simulator publishes can be valid beyond it.
 size_t telem_getViewSize();
 
+// How sample copies have fared since the process started: accepted on the
+// first try, accepted on the second, refused after both were torn.
+struct telem_CopyStats {
+    long long firstTry;
+    long long secondTry;
+    long long refused;
+};
+telem_CopyStats telem_getCopyStats();
+
 int telem_varNameToIndex(const char* name);
 int telem_varNameToOffset(const char* name);
 

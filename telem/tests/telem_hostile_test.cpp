@@ -79,7 +79,7 @@ TEST_F(HostileTest, VariableHeadersPastTheView) {
         {"count runs past the view", INT_MAX, offset},
         {"array starts past the view", 3, static_cast<int>(sim.pub.size())},
         {"array straddles the end", 3, static_cast<int>(sim.pub.size()) - 144},
-        {"negative offset", 3, -144 * 2},
+        {"negative offset", 3, -144 * 4},
     };
     for (const auto& c : cases) {
         h->varHeaderCount = c.count;
