@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "platform.h"
@@ -14,6 +15,14 @@
 namespace standin {
 
 struct VarSpec {
+    VarSpec() = default;
+    // Not an aggregate, so {"Gear", telem_int} leaves the rest defaulted
+    // without -Wmissing-field-initializers noise.
+    VarSpec(std::string name_, int type_ = telem_float, int count_ = 1, std::string desc_ = {},
+            std::string unit_ = {})
+        : name(std::move(name_)), type(type_), count(count_), desc(std::move(desc_)),
+          unit(std::move(unit_)) {}
+
     std::string name;
     int type = telem_float;  // telem_VarType code
     int count = 1;
