@@ -68,8 +68,10 @@ struct telem_DiskSubHeader {
     unsigned char bytes[32];
 };
 
-// Message codes of the broadcast window message; 0..12 are sent.
-enum telem_BroadcastMsg {
+// Message codes of the broadcast window message; 0..12 are sent. Based on
+// int, so that any code a caller passes is a value of the type and can be
+// tested and dropped without undefined behaviour.
+enum telem_BroadcastMsg : int {
     telem_BroadcastCameraToPosition = 0,
     telem_BroadcastCameraToCar,
     telem_BroadcastCameraState,
