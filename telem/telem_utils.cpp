@@ -243,3 +243,63 @@ int telem_varNameToOffset(const char* name) {
     const telem_VarHeader* entry = telem_getVarHeaderEntry(index);
     return entry ? loadShared(entry->offset) : -1;
 }
+
+// ---------------------------------------------------------------------------
+// Broadcast messages to the simulator.
+
+namespace {
+
+// The 32-bit pattern as a signed value, without relying on how a narrowing
+// conversion of an out-of-range value is defined.
+int32_t asSigned32(uint32_t v) {
+    return v < 0x80000000u ? static_cast<int32_t>(v) : static_cast<int32_t>(static_cast<int64_t>(v) - 0x100000000LL);
+}
+
+}  // namespace
+
+unsigned int telem_getBroadcastMsgID() {
+    // A failed registration (0) is kept too: it is never retried.
+    static unsigned int msgId = RegisterWindowMessageA(TELEM_BROADCASTMSGNAME);
+    return msgId;
+}
+
+void telem_broadcastMsg(telem_BroadcastMsg msg, int var1, int var2) {
+    static unsigned int msgId = telem_getBroadcastMsgID();
+    const int code = msg;
+    if (msgId == 0 || code < 0 || code >= telem_BroadcastLast) return;
+    // The code in bits 0-15 and var1's low half above it, widened as a
+    // signed 32-bit value.
+    const uint32_t low = static_cast<uint32_t>(code) | (static_cast<uint32_t>(var1) << 16);
+    const WPARAM wParam = static_cast<WPARAM>(static_cast<int64_t>(asSigned32(low)));
+    const LPARAM lParam = static_cast<LPARAM>(var2);
+    SendNotifyMessageA(HWND_BROADCAST, msgId, wParam, lParam);
+}
+
+void telem_broadcastMsg(telem_BroadcastMsg msg, int var1, int var2, int var3) {
+    const uint32_t packed = (static_cast<uint32_t>(var2) & 0xFFFFu) | (static_cast<uint32_t>(var3) << 16);
+    telem_broadcastMsg(msg, var1, asSigned32(packed));
+}
+
+void telem_broadcastMsg(telem_BroadcastMsg msg, int var1, float var2) {
+    // 16.16 fixed point, truncated toward zero. A value that does not fit
+    // saturates and NaN is sent as 0, where a plain conversion would be
+    // undefined.
+    const float scaled = var2 * 65536.0f;
+    int fixed = 0;
+    if (scaled >= 2147483648.0f)
+        fixed = INT_MAX;
+    else if (scaled < -2147483648.0f)
+        fixed = INT_MIN;
+    else if (scaled == scaled)
+        fixed = static_cast<int>(scaled);
+    telem_broadcastMsg(msg, var1, fixed);
+}
+
+int telem_padCarNum(int num, int zero) {
+    const int digits = num >= 100 ? 3 : num >= 10 ? 2 : 1;
+    if (zero == 0) return num;
+    // In 64 bits, then wrapped to 32 as two's-complement int arithmetic
+    // does: no overflow, and the same result wherever it fits.
+    const int64_t padded = int64_t{num} + 1000 * (int64_t{digits} + zero);
+    return asSigned32(static_cast<uint32_t>(padded));
+}
