@@ -13,8 +13,10 @@
 #include <thread>
 #include <vector>
 
+#include "broadcast_listener.h"
 #include "lap_buffers.h"
 #include "publisher.h"
+#include "recording.h"
 #include "synthetic_lap.h"
 
 namespace {
@@ -33,6 +35,10 @@ struct Options {
     double stopAfter = -1;
     int restartTick = 1;
     bool lapBuffers = false;
+    std::string record;      // file to record the published samples to
+    std::string replay;      // recorded file to publish instead of the lap
+    bool listen = false;     // print received broadcast messages
+    std::string listenLog;   // append received broadcast messages here
     bool quiet = false;
     bool help = false;
 };
@@ -84,6 +90,14 @@ const OptionDef kOptions[] = {
      [](Options& o, const char* v) { return parseInt(v, 0, 1000000000, &o.restartTick); }},
     {"--lap-buffers", nullptr, "torn-copy torture: lap the buffers as fast as possible",
      [](Options& o, const char*) { return o.lapBuffers = true; }},
+    {"--record", "FILE", "also write every published sample to a recorded telemetry file",
+     [](Options& o, const char* v) { return !(o.record = v).empty(); }},
+    {"--replay", "FILE", "publish a recorded file at its recorded rate, from the start again after its end",
+     [](Options& o, const char* v) { return !(o.replay = v).empty(); }},
+    {"--listen", nullptr, "print every broadcast message received",
+     [](Options& o, const char*) { return o.listen = true; }},
+    {"--listen-log", "FILE", "append a line per broadcast message received to FILE",
+     [](Options& o, const char* v) { return !(o.listenLog = v).empty(); }},
     {"--quiet", nullptr, "print nothing at start",
      [](Options& o, const char*) { return o.quiet = true; }},
     {"--help", nullptr, "show this text",
@@ -144,12 +158,24 @@ bool parseOptions(int argc, char** argv, Options& o, std::string& error) {
         }
         given.insert(name);
     }
-    if (o.lapBuffers)
+    for (const char* mode : {"--lap-buffers", "--replay"}) {
+        if (!given.count(mode))
+            continue;
         for (const char* name : kLapOnly)
             if (given.count(name)) {
-                error = std::string(name) + " cannot be combined with --lap-buffers";
+                error = std::string(name) + " cannot be combined with " + mode;
                 return false;
             }
+    }
+    if (o.lapBuffers && (given.count("--record") || given.count("--replay"))) {
+        error = "--lap-buffers cannot be combined with --record or --replay";
+        return false;
+    }
+    // A recording has one layout and a whole number of samples per second.
+    if (given.count("--record") && (given.count("--resize-after") || o.rate != double(int(o.rate)))) {
+        error = "--record needs a whole --rate and cannot be combined with --resize-after";
+        return false;
+    }
     return true;
 }
 
@@ -168,6 +194,38 @@ void sleepUntil(Clock::time_point due) {
     }
 }
 
+// Starts the recording of what `pub`, laid out, is about to publish.
+bool startRecording(standin::Recorder& recorder, Publisher& pub, const Options& o, int tickRate) {
+    if (o.record.empty())
+        return true;
+    if (recorder.open(o.record.c_str(), pub, tickRate))
+        return true;
+    std::fprintf(stderr, "standin-sim: cannot write %s\n", o.record.c_str());
+    return false;
+}
+
+// Publishes and records one sample; false when the recording failed.
+bool publishSample(Publisher& pub, standin::Recorder& recorder, const Options& o, int tick, const char* sample) {
+    pub.publish(tick, sample);
+    if (o.record.empty() || recorder.record(sample))
+        return true;
+    std::fprintf(stderr, "standin-sim: writing %s failed\n", o.record.c_str());
+    return false;
+}
+
+// Flushes the recording; on a signal too, since the loops end on g_stop.
+int finishRecording(standin::Recorder& recorder, const Options& o, int rc) {
+    if (o.record.empty())
+        return rc;
+    if (!recorder.close()) {
+        std::fprintf(stderr, "standin-sim: writing %s failed\n", o.record.c_str());
+        return 1;
+    }
+    if (!o.quiet)
+        std::printf("standin-sim: recorded %lld samples to %s\n", recorder.samples(), o.record.c_str());
+    return rc;
+}
+
 int runLap(Publisher& pub, const Options& o) {
     const SyntheticLap model(o.sessionPeriod);
     std::vector<standin::VarSpec> vars = SyntheticLap::variables();
@@ -181,6 +239,9 @@ int runLap(Publisher& pub, const Options& o) {
                     vars.size(), pub.sampleLength(), o.buffers, o.rate, TELEM_MEMMAPFILENAME);
         std::fflush(stdout);
     }
+    standin::Recorder recorder;
+    if (!startRecording(recorder, pub, o, int(o.rate)))
+        return 1;
 
     std::vector<char> sample(size_t(pub.sampleLength()), 0);
     const Clock::time_point start = Clock::now();
@@ -219,12 +280,83 @@ int runLap(Publisher& pub, const Options& o) {
             pub.setSessionInfo(model.sessionInfo(session));
         }
         SyntheticLap::writeSample(pub, model.stateAt(t), sample.data());
-        pub.publish(tick, sample.data());
+        if (!publishSample(pub, recorder, o, tick, sample.data()))
+            return finishRecording(recorder, o, 1);
         if (tick == INT_MAX)
             break;
         ++tick;
     }
-    return 0;
+    return finishRecording(recorder, o, 0);
+}
+
+int runReplay(Publisher& pub, const Options& o) {
+    standin::Replay replay;
+    std::string error;
+    if (!replay.open(o.replay.c_str(), &error)) {
+        std::fprintf(stderr, "standin-sim: %s\n", error.c_str());
+        return 1;
+    }
+    if (!replay.layout(pub, o.buffers)) {
+        std::fprintf(stderr, "standin-sim: the variables or session text of %s cannot be published\n",
+                     o.replay.c_str());
+        return 1;
+    }
+    const int rate = replay.tickRate();
+    if (!o.quiet) {
+        std::printf("standin-sim: replaying %lld samples of %s (%d-byte samples, %d buffers) at %d Hz as %s\n",
+                    replay.sampleCount(), o.replay.c_str(), pub.sampleLength(), o.buffers, rate,
+                    TELEM_MEMMAPFILENAME);
+        std::fflush(stdout);
+    }
+    standin::Recorder recorder;
+    if (!startRecording(recorder, pub, o, rate))
+        return 1;
+
+    std::vector<char> sample(size_t(pub.sampleLength()), 0);
+    const Clock::time_point start = Clock::now();
+    int tick = o.restartTick;
+    for (long long k = 0; !g_stop.load(); ++k) {
+        const double t = double(k) / rate;
+        if (o.duration > 0 && t >= o.duration)
+            break;
+        sleepUntil(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t)));
+        if (g_stop.load())
+            break;
+        if (!replay.next(sample.data())) {
+            std::fprintf(stderr, "standin-sim: reading %s failed\n", o.replay.c_str());
+            return finishRecording(recorder, o, 1);
+        }
+        if (!publishSample(pub, recorder, o, tick, sample.data()))
+            return finishRecording(recorder, o, 1);
+        if (tick == INT_MAX)
+            break;
+        ++tick;
+    }
+    return finishRecording(recorder, o, 0);
+}
+
+// One line per message: its number, the raw parameters, and the code and
+// values as the sender packed them (code and first value in WPARAM).
+void printMessage(FILE* out, UINT message, WPARAM wParam, LPARAM lParam) {
+    const unsigned code = unsigned(wParam & 0xFFFF);
+    const int var1 = int16_t(uint16_t(wParam >> 16));
+    std::fprintf(out, "msg=0x%04x wParam=0x%016llx lParam=0x%016llx code=%u var1=%d var2=%lld\n", message,
+                 (unsigned long long)wParam, (unsigned long long)lParam, code, var1, (long long)lParam);
+    std::fflush(out);
+}
+
+void listenLoop(int fd, bool print, FILE* log) {
+    UINT message = 0;
+    WPARAM wParam = 0;
+    LPARAM lParam = 0;
+    while (!g_stop.load()) {
+        if (!platform_receiveBroadcast(fd, 100, &message, &wParam, &lParam))
+            continue;
+        if (print)
+            printMessage(stdout, message, wParam, lParam);
+        if (log)
+            printMessage(log, message, wParam, lParam);
+    }
 }
 
 int runLapBuffers(Publisher& pub, const Options& o) {
@@ -260,13 +392,38 @@ int main(int argc, char** argv) {
     std::signal(SIGINT, onSignal);
     std::signal(SIGTERM, onSignal);
 
+    // The log is opened once the socket is bound, so its existence tells
+    // a waiting sender that messages from now on are received.
+    int listenFd = -1;
+    FILE* listenLog = nullptr;
+    std::thread listener;
+    if (o.listen || !o.listenLog.empty()) {
+        listenFd = platform_listenBroadcast();
+        if (listenFd >= 0 && !o.listenLog.empty())
+            listenLog = std::fopen(o.listenLog.c_str(), "a");
+        if (listenFd < 0 || (!o.listenLog.empty() && listenLog == nullptr)) {
+            std::fprintf(stderr, "standin-sim: cannot listen for broadcast messages%s%s\n",
+                         o.listenLog.empty() ? "" : " into ", o.listenLog.c_str());
+            platform_closeBroadcast(listenFd);
+            return 1;
+        }
+        listener = std::thread(listenLoop, listenFd, o.listen, listenLog);
+    }
+
     Publisher pub;
-    if (!pub.open()) {
+    int rc = 1;
+    if (!pub.open())
         std::fprintf(stderr, "standin-sim: cannot create the shared memory %s or the event %s\n",
                      TELEM_MEMMAPFILENAME, TELEM_DATAVALIDEVENTNAME);
-        return 1;
-    }
-    const int rc = o.lapBuffers ? runLapBuffers(pub, o) : runLap(pub, o);
+    else
+        rc = o.lapBuffers ? runLapBuffers(pub, o) : !o.replay.empty() ? runReplay(pub, o) : runLap(pub, o);
     pub.close();
+
+    g_stop.store(true);
+    if (listener.joinable())
+        listener.join();
+    if (listenLog)
+        std::fclose(listenLog);
+    platform_closeBroadcast(listenFd);
     return rc;
 }
