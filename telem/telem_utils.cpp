@@ -37,9 +37,11 @@ inline bool insideView(int64_t offset, int64_t length) {
 inline bool headerInsideView() { return viewSize >= sizeof(telem_Header); }
 
 // Entry `index` of an array of `count` variable headers at `offset`, or null
-// when it lies outside the array or the view.
+// when it lies outside the array or the view. A misaligned array is refused
+// too: its fields could not be read as the record's members.
 const telem_VarHeader* varHeaderAt(int offset, int count, int index) {
-    if (index < 0 || index >= count) return nullptr;
+    if (index < 0 || index >= count || offset % static_cast<int>(alignof(telem_VarHeader)) != 0)
+        return nullptr;
     const int64_t at = static_cast<int64_t>(offset) + int64_t{sizeof(telem_VarHeader)} * index;
     if (!insideView(at, sizeof(telem_VarHeader))) return nullptr;
     return reinterpret_cast<const telem_VarHeader*>(pSharedMem + at);
@@ -209,7 +211,9 @@ const telem_VarHeader* telem_getVarHeaderPtr() {
     if (!telem_getHeader()) return nullptr;
     const int offset = loadShared(pHeader->varHeaderOffset);
     const int count = loadShared(pHeader->varHeaderCount);
-    if (count < 0 || !insideView(offset, int64_t{sizeof(telem_VarHeader)} * count)) return nullptr;
+    if (count < 0 || offset % static_cast<int>(alignof(telem_VarHeader)) != 0 ||
+        !insideView(offset, int64_t{sizeof(telem_VarHeader)} * count))
+        return nullptr;
     return reinterpret_cast<const telem_VarHeader*>(pSharedMem + offset);
 }
 
