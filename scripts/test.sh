@@ -21,3 +21,8 @@ configure_build_test() {  # build dir, extra cmake arguments...
 
 configure_build_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
 configure_build_test build-asan -DCMAKE_BUILD_TYPE=Debug -DTELEM_SANITIZE=ON -DTELEM_BUILD_BENCH=OFF
+
+# ---------------------------------------------------------------------------
+# Fuzzing: each libFuzzer target about a minute from its seed corpus (clang,
+# ASan + UBSan, build dir build-fuzz); any crash, leak or time-out fails.
+bash fuzz/run.sh "${TELEM_FUZZ_SECONDS:-60}"
