@@ -2,7 +2,10 @@
 // cached for the whole process, so this program has one of its own, whose
 // registration is made to fail at link time (the platform calls are wrapped,
 // see telem/CMakeLists.txt); a real listener then must receive nothing.
+// The wrapping is a GNU linker feature: elsewhere the program has no test.
 #include <gtest/gtest.h>
+
+#ifndef _WIN32
 
 #include <filesystem>
 #include <string>
@@ -66,3 +69,5 @@ TEST(BroadcastUnregistered, NothingIsSentAndRegistrationIsNotRetried) {
 }
 
 }  // namespace
+
+#endif  // _WIN32
