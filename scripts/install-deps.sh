@@ -507,13 +507,19 @@ install_sdl() {
 
 # ---------------------------------------------------------------------------
 
-if [ -r /etc/os-release ]; then
-  # shellcheck disable=SC1091
-  codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
-  [ "$codename" = "$HOST_SUITE" ] || say "warning: made for Debian 12 ($HOST_SUITE), this is '${codename:-unknown}'"
-fi
+check_host() {
+  if [ -r /etc/os-release ]; then
+    # shellcheck disable=SC1091
+    codename=$(. /etc/os-release && echo "${VERSION_CODENAME:-}")
+    [ "$codename" = "$HOST_SUITE" ] || say "warning: made for Debian 12 ($HOST_SUITE), this is '${codename:-unknown}'"
+  fi
+}
 
-install_packages
-install_sdl
-STEP="done"
-say "done in $(elapsed) — CMake: -DCMAKE_PREFIX_PATH=$PREFIX; libraries in $PREFIX/lib"
+# Sourced (by install-deps-windows.sh) it only brings its settings and functions.
+if [ "${BASH_SOURCE[0]}" = "$0" ]; then
+  check_host
+  install_packages
+  install_sdl
+  STEP="done"
+  say "done in $(elapsed) — CMake: -DCMAKE_PREFIX_PATH=$PREFIX; libraries in $PREFIX/lib"
+fi
