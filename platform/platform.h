@@ -17,6 +17,13 @@
 #include <windows.h>
 #include <assert.h>
 #include <time.h>
+
+// The runtime's _assert ends the program, yet the client reports the bad
+// variable indexes that come in ordinary use through it and must go on. Its
+// reports go to platform_assert instead: written in debug builds as the
+// runtime writes them, then it returns; release builds make none.
+void platform_assert(const char* expression, const char* file, unsigned line);
+#define _assert(expression, file, line) platform_assert(expression, file, line)
 #else
 
 typedef void* HANDLE;
