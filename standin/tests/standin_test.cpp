@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
 #include <sys/wait.h>
+#endif
 #include <unistd.h>
 
 #include <algorithm>
@@ -626,9 +628,15 @@ TEST(SyntheticLapModel, StaysInRangeAndMovesSmoothlyOverTwoStints) {
 
 // The command, run as its own process against the real object names.
 int runCommand(const std::string& args) {
+#ifdef _WIN32
+    // cmd.exe runs the line and gives back the program's exit code.
+    const std::string cmd = std::string("\"\"") + STANDIN_SIM_EXE + "\" " + args + " >NUL 2>&1\"";
+    return std::system(cmd.c_str());
+#else
     const std::string cmd = std::string(STANDIN_SIM_EXE) + " " + args + " >/dev/null 2>&1";
     const int status = std::system(cmd.c_str());
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+#endif
 }
 
 TEST(StandinCommand, RefusesBadOptionsWithExitCode2) {

@@ -21,6 +21,7 @@
 #include "child_process.h"
 #include "platform.h"
 #include "telem_utils.h"
+#include "temp_dir.h"
 
 namespace {
 
@@ -44,16 +45,18 @@ std::vector<Received> readLog(const std::string& path) {
     return out;
 }
 
-// Every message of this program goes to a broadcast directory of its own,
-// which the listening child inherits, so no other listener or sender on the
-// machine takes part.
+// On Linux every message of this program goes to a broadcast directory of
+// its own, which the listening child inherits, so no other listener or sender
+// on the machine takes part. On Windows every top-level window of the desktop
+// gets them.
 class BroadcastTest : public ::testing::Test {
 protected:
     static void SetUpTestSuite() {
-        char tmpl[] = "/tmp/telem-broadcast-test-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        runtimeDir = tmpl;
-        setenv("XDG_RUNTIME_DIR", tmpl, 1);
+        runtimeDir = makeTempDir("telem-broadcast-test");
+        ASSERT_FALSE(runtimeDir.empty());
+#ifndef _WIN32
+        setenv("XDG_RUNTIME_DIR", runtimeDir.c_str(), 1);
+#endif
     }
     static void TearDownTestSuite() {
         std::error_code ignored;
@@ -163,7 +166,11 @@ TEST_F(BroadcastTest, ADeadListenerNeitherBlocksNorBreaksTheSender) {
     ASSERT_GE(deaf, 0);
     const int gone = platform_listenBroadcast();
     ASSERT_GE(gone, 0);
+#ifdef _WIN32
+    platform_closeBroadcast(gone);  // a window leaves nothing behind to skip
+#else
     close(gone);
+#endif
 
     const int count = 40;
     for (int i = 0; i < count; ++i) {

@@ -2,10 +2,7 @@
 // cached for the whole process, so this program has one of its own, whose
 // registration is made to fail at link time (the platform calls are wrapped,
 // see telem/CMakeLists.txt); a real listener then must receive nothing.
-// The wrapping is a GNU linker feature: elsewhere the program has no test.
 #include <gtest/gtest.h>
-
-#ifndef _WIN32
 
 #include <filesystem>
 #include <string>
@@ -15,12 +12,36 @@
 #include "broadcast_listener.h"
 #include "platform.h"
 #include "telem_utils.h"
+#include "temp_dir.h"
 
 namespace {
 int g_registrations = 0;
 int g_sends = 0;
 }  // namespace
 
+#ifdef _WIN32
+// The calls reach user32 through its import pointers; those are wrapped.
+extern "C" {
+extern BOOL(WINAPI* __real___imp_SendNotifyMessageA)(HWND, UINT, WPARAM, LPARAM);
+}
+
+namespace {
+UINT WINAPI failingRegister(LPCSTR) {
+    ++g_registrations;
+    return 0;
+}
+
+BOOL WINAPI countingSend(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
+    ++g_sends;
+    return __real___imp_SendNotifyMessageA(window, message, wParam, lParam);
+}
+}  // namespace
+
+extern "C" {
+UINT(WINAPI* __wrap___imp_RegisterWindowMessageA)(LPCSTR) = failingRegister;
+BOOL(WINAPI* __wrap___imp_SendNotifyMessageA)(HWND, UINT, WPARAM, LPARAM) = countingSend;
+}
+#else
 extern "C" {
 BOOL __real__Z18SendNotifyMessageAPvjml(HWND window, UINT message, WPARAM wParam, LPARAM lParam);
 
@@ -34,13 +55,16 @@ BOOL __wrap__Z18SendNotifyMessageAPvjml(HWND window, UINT message, WPARAM wParam
     return __real__Z18SendNotifyMessageAPvjml(window, message, wParam, lParam);
 }
 }
+#endif
 
 namespace {
 
 TEST(BroadcastUnregistered, NothingIsSentAndRegistrationIsNotRetried) {
-    char tmpl[] = "/tmp/telem-broadcast-unreg-XXXXXX";
-    ASSERT_NE(mkdtemp(tmpl), nullptr);
-    setenv("XDG_RUNTIME_DIR", tmpl, 1);
+    const std::string dir = makeTempDir("telem-broadcast-unreg");
+    ASSERT_FALSE(dir.empty());
+#ifndef _WIN32
+    setenv("XDG_RUNTIME_DIR", dir.c_str(), 1);
+#endif
     const int fd = platform_listenBroadcast();
     ASSERT_GE(fd, 0);
 
@@ -65,9 +89,7 @@ TEST(BroadcastUnregistered, NothingIsSentAndRegistrationIsNotRetried) {
 
     platform_closeBroadcast(fd);
     std::error_code ignored;
-    std::filesystem::remove_all(tmpl, ignored);
+    std::filesystem::remove_all(dir, ignored);
 }
 
 }  // namespace
-
-#endif  // _WIN32

@@ -125,6 +125,9 @@ TEST_F(ConnectionTest, StartupWithMappingButNoEventKeepsWhatItOpened) {
 }
 
 TEST_F(ConnectionTest, ConnectedUntilThirtyWholeSecondsWithoutASample) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the runtime's _time64 cannot be replaced on Windows";
+#endif
     static __time64_t now = 1'000'000;
     platform_setClock([] { return now; });
     ASSERT_TRUE(sim.start());

@@ -14,6 +14,7 @@
 
 #include "telem_diskclient.h"
 #include "telem_file_writer.h"
+#include "temp_dir.h"
 
 // Array allocations are recorded, so a test can tell that a hostile length
 // was refused before anything of its size was asked for.
@@ -79,9 +80,8 @@ std::vector<std::vector<char>> samples(const FileLayout& l, int count) {
 class DiskClientTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        char tmpl[] = "/tmp/telem-diskclient-XXXXXX";
-        ASSERT_NE(mkdtemp(tmpl), nullptr);
-        dir = tmpl;
+        dir = makeTempDir("telem-diskclient");
+        ASSERT_FALSE(dir.empty());
     }
     void TearDown() override {
         reader.closeFile();

@@ -39,13 +39,17 @@ TEST(TornCopy, EveryAcceptedSampleIsWholeAndNewer) {
     const long long wanted = samplesToTake();
     const telem_CopyStats before = telem_getCopyStats();
     std::vector<char> sample(kLength);
-    long long accepted = 0, torn = 0, calls = 0;
+    long long accepted = 0, torn = 0, calls = 0, idle = 0;
     int lastTick = -1;
-    // A bound on calls, not on time, so a client that never accepts fails
-    // instead of hanging.
-    while (accepted < wanted && calls < wanted * 1000) {
+    // A bound on calls without a new sample, not on time, so a client that
+    // never accepts fails instead of hanging, however slow the writer is
+    // (under Wine each of its SetEvent calls takes tens of microseconds).
+    constexpr long long kMaxIdleCalls = 1'000'000'000;
+    while (accepted < wanted && idle < kMaxIdleCalls) {
         ++calls;
+        ++idle;
         if (!telem_getNewData(sample.data(), kLength)) continue;
+        idle = 0;
         int tick = 0;
         if (!standin::sampleIsConsistent(sample.data(), kLength, &tick)) {
             ++torn;
