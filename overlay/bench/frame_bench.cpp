@@ -6,9 +6,8 @@
 #include <SDL3_image/SDL_image.h>
 #include <SDL3_ttf/SDL_ttf.h>
 
-#include <unistd.h>
-
 #include <cstdio>
+#include <filesystem>
 #include <vector>
 
 #include "overlay.h"
@@ -77,8 +76,10 @@ BENCHMARK(BM_FrameWithDataNoText)->Unit(benchmark::kMicrosecond)->Repetitions(10
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (chdir(SOURCE_DIR) != 0) {
-        std::perror(SOURCE_DIR);
+    std::error_code error;
+    std::filesystem::current_path(SOURCE_DIR, error);
+    if (error) {
+        std::fprintf(stderr, "%s: %s\n", SOURCE_DIR, error.message().c_str());
         return 1;
     }
     SDL_SetHint(SDL_HINT_VIDEO_DRIVER, "dummy");
