@@ -17,6 +17,9 @@
 #include <windows.h>
 #include <assert.h>
 #include <time.h>
+// Leftovers of 16-bit pointers that would empty ordinary names such as near().
+#undef near
+#undef far
 
 // The runtime's _assert ends the program, yet the client reports the bad
 // variable indexes that come in ordinary use through it and must go on. Its
