@@ -1,0 +1,256 @@
+// The Windows overlay program beside the Windows stand-in simulator, judged
+// by what its window shows on the desktop (under Wine: an X display).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../telem/tests/child_process.h"
+#include "platform.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+constexpr int kWidth = 400;
+constexpr int kHeight = 650;
+
+struct Rgb {
+    int r, g, b;
+};
+
+struct Screen {
+    std::vector<Rgb> px;
+    Rgb at(int x, int y) const { return px[static_cast<size_t>(y * kWidth + x)]; }
+    int count(int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test) const {
+        int n = 0;
+        for (int y = y0; y < y1; ++y)
+            for (int x = x0; x < x1; ++x) n += test(at(x, y)) ? 1 : 0;
+        return n;
+    }
+};
+
+bool near(int a, int b, int tolerance) { return a - b <= tolerance && b - a <= tolerance; }
+
+// The overlay as a user runs it: its window is closed to end it, and what it
+// writes to standard error is kept in a file.
+class OverlayProcess {
+public:
+    ~OverlayProcess() {
+        close();
+        if (!m_errPath.empty()) DeleteFileA(m_errPath.c_str());
+    }
+
+    bool start() {
+        char dir[MAX_PATH];
+        if (!GetTempPathA(MAX_PATH, dir)) return false;
+        m_errPath = std::string(dir) + "overlay-e2e-" + std::to_string(GetCurrentProcessId()) + ".err";
+        SECURITY_ATTRIBUTES inherit = {sizeof inherit, nullptr, TRUE};
+        HANDLE err = CreateFileA(m_errPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
+                                 CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+        HANDLE out = CreateFileA("NUL", GENERIC_WRITE, FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0, nullptr);
+        if (err == INVALID_HANDLE_VALUE || out == INVALID_HANDLE_VALUE) return false;
+        STARTUPINFOA si = {};
+        si.cb = sizeof si;
+        si.dwFlags = STARTF_USESTDHANDLES;
+        si.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        si.hStdOutput = out;
+        si.hStdError = err;
+        std::string line = std::string("\"") + OVERLAY_EXE + "\"";
+        PROCESS_INFORMATION pi = {};
+        // The working directory is the repository root (the test's own):
+        // the program finds its assets there.
+        const bool started =
+            CreateProcessA(OVERLAY_EXE, &line[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &si, &pi);
+        CloseHandle(err);
+        CloseHandle(out);
+        if (!started) return false;
+        CloseHandle(pi.hThread);
+        m_process = pi.hProcess;
+        m_pid = pi.dwProcessId;
+        return true;
+    }
+
+    // The program's visible top-level window, or null.
+    HWND window() const {
+        struct Search {
+            DWORD pid;
+            HWND found;
+        } search = {m_pid, nullptr};
+        EnumWindows(
+            [](HWND w, LPARAM p) -> BOOL {
+                auto* s = reinterpret_cast<Search*>(p);
+                DWORD pid = 0;
+                GetWindowThreadProcessId(w, &pid);
+                if (pid != s->pid || !IsWindowVisible(w)) return TRUE;
+                s->found = w;
+                return FALSE;
+            },
+            reinterpret_cast<LPARAM>(&search));
+        return search.found;
+    }
+
+    bool running() const { return m_process && WaitForSingleObject(m_process, 0) == WAIT_TIMEOUT; }
+
+    // Closes the window as a user would; the exit code, or -1.
+    int close() {
+        if (!m_process) return -1;
+        if (HWND w = window()) PostMessageA(w, WM_CLOSE, 0, 0);
+        int code = -1;
+        if (WaitForSingleObject(m_process, 30000) == WAIT_OBJECT_0) {
+            DWORD exitCode = 0;
+            if (GetExitCodeProcess(m_process, &exitCode)) code = static_cast<int>(exitCode);
+        } else {
+            TerminateProcess(m_process, 1);
+            WaitForSingleObject(m_process, INFINITE);
+        }
+        CloseHandle(m_process);
+        m_process = nullptr;
+        return code;
+    }
+
+    std::string stderrText() const {
+        std::ifstream in(m_errPath, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+private:
+    HANDLE m_process = nullptr;
+    DWORD m_pid = 0;
+    std::string m_errPath;
+};
+
+class EndToEnd : public ::testing::Test {
+protected:
+    void TearDown() override {
+        overlay.close();
+        sim.stop();
+    }
+
+    // The window's client area as the desktop shows it; empty while the
+    // window is missing.
+    Screen grab() {
+        Screen s;
+        HWND w = overlay.window();
+        POINT origin = {0, 0};
+        if (!w || !ClientToScreen(w, &origin)) return s;
+        HDC screen = GetDC(nullptr);
+        HDC mem = CreateCompatibleDC(screen);
+        BITMAPINFO bi = {};
+        bi.bmiHeader.biSize = sizeof bi.bmiHeader;
+        bi.bmiHeader.biWidth = kWidth;
+        bi.bmiHeader.biHeight = -kHeight;  // top row first
+        bi.bmiHeader.biPlanes = 1;
+        bi.bmiHeader.biBitCount = 32;
+        bi.bmiHeader.biCompression = BI_RGB;
+        void* bits = nullptr;
+        HBITMAP bitmap = CreateDIBSection(mem, &bi, DIB_RGB_COLORS, &bits, nullptr, 0);
+        if (bitmap && bits) {
+            HGDIOBJ old = SelectObject(mem, bitmap);
+            if (BitBlt(mem, 0, 0, kWidth, kHeight, screen, origin.x, origin.y, SRCCOPY)) {
+                GdiFlush();
+                const auto* p = static_cast<const unsigned char*>(bits);
+                s.px.reserve(kWidth * kHeight);
+                for (int i = 0; i < kWidth * kHeight; ++i) s.px.push_back({p[4 * i + 2], p[4 * i + 1], p[4 * i]});
+            }
+            SelectObject(mem, old);
+            DeleteObject(bitmap);
+        }
+        DeleteDC(mem);
+        ReleaseDC(nullptr, screen);
+        return s;
+    }
+
+    bool waitUntil(const std::function<bool(const Screen&)>& shows, int ms, Screen* last = nullptr) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            const Screen s = grab();
+            const bool ok = !s.px.empty() && shows(s);
+            if (last) *last = s;
+            if (ok || Clock::now() >= end) return ok;
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+    }
+
+    void startSim() { ASSERT_TRUE(sim.start({STANDIN_SIM_EXE, "--quiet", "--rate", "60"})); }
+
+    // Dark red gradient, brighter red further down, and the white message.
+    static bool offPanel(const Screen& s) {
+        const Rgb top = s.at(200, 20), bottom = s.at(200, 640);
+        const bool gradient = top.r < 30 && bottom.r > 90 && bottom.g < 20 && near(s.at(200, 455).r, 85, 4);
+        const int white = s.count(40, 200, 400, 330, [](Rgb c) { return c.r > 240 && c.g > 240 && c.b > 240; });
+        return gradient && white > 2000;
+    }
+
+    // Each graph band holds pixels of its graph's colour.
+    static bool graphs(const Screen& s) {
+        struct Band {
+            int y0, y1;
+            Rgb colour;
+        };
+        const Band bands[] = {
+            {75, 166, {0, 255, 100}},    {165, 256, {255, 0, 100}},  {255, 346, {255, 200, 100}},
+            {345, 436, {100, 255, 200}}, {435, 526, {100, 255, 200}}, {525, 616, {100, 100, 255}},
+        };
+        for (const Band& b : bands) {
+            const int n = s.count(8, b.y0, 392, b.y1, [&](Rgb c) {
+                return near(c.r, b.colour.r, 30) && near(c.g, b.colour.g, 30) && near(c.b, b.colour.b, 30);
+            });
+            if (n < 100) return false;
+        }
+        return true;
+    }
+
+    static int differing(const Screen& a, const Screen& b) {
+        int n = 0;
+        for (int y = 75; y < 616; ++y)
+            for (int x = 0; x < kWidth; ++x) {
+                const Rgb p = a.at(x, y), q = b.at(x, y);
+                n += (p.r != q.r || p.g != q.g || p.b != q.b) ? 1 : 0;
+            }
+        return n;
+    }
+
+    OverlayProcess overlay;
+    ChildProcess sim;
+};
+
+TEST_F(EndToEnd, OffPanelGraphsAndBackAsTheSimulatorComesAndGoes) {
+    ASSERT_TRUE(overlay.start());
+    Screen last;
+    ASSERT_TRUE(waitUntil(offPanel, 30000, &last))
+        << "no off panel without a simulator"
+        << (last.px.empty() ? std::string("; no window")
+                            : "; pixel (200, 455) is " + std::to_string(last.at(200, 455).r) + ", " +
+                                  std::to_string(last.at(200, 455).g) + ", " + std::to_string(last.at(200, 455).b))
+        << "\n"
+        << overlay.stderrText();
+
+    startSim();
+    ASSERT_TRUE(waitUntil(graphs, 20000)) << "no graphs with the simulator";
+    const Screen first = grab();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitUntil(graphs, 1000, &last));
+    EXPECT_GT(differing(first, last), 200) << "the graphs scroll";
+
+    ASSERT_EQ(sim.stop(), 0);
+    EXPECT_TRUE(waitUntil(offPanel, 1000)) << "off panel back within a second";
+
+    // The client finds the restarted simulator by itself.
+    startSim();
+    EXPECT_TRUE(waitUntil(graphs, 20000)) << "graphs back after the simulator restarted";
+
+    EXPECT_TRUE(overlay.running());
+    EXPECT_EQ(overlay.close(), 0);
+    EXPECT_EQ(overlay.stderrText(), "");
+}
+
+}  // namespace
