@@ -49,8 +49,11 @@ void DrawCircle(SDL_Renderer* renderer, int centreX, int centreY, int radius) {
         for (int h = 0; h < radius * 2; ++h) {
             const int dx = radius - w;
             const int dy = radius - h;
+            // Summed wide: a centre saturated at int's edge by a value far off
+            // the band must not overflow.
             if (dx * dx + dy * dy <= radius * radius)
-                SDL_RenderPoint(renderer, static_cast<float>(centreX + dx), static_cast<float>(centreY + dy));
+                SDL_RenderPoint(renderer, static_cast<float>(static_cast<long long>(centreX) + dx),
+                                static_cast<float>(static_cast<long long>(centreY) + dy));
         }
     }
 }

@@ -82,7 +82,8 @@ void drawTopStrip(SDL_Renderer* renderer, TopStrip& s) {
     SDL_RenderTexture(renderer, s.trackTempIcon, nullptr, &s.trackTempRect);
     TTF_DrawRendererText(s.trackTempText, 77, 34);
 
-    if (std::fabs(static_cast<float>(humidity - s.humidityLast)) >= 0.1f) {
+    // Subtracted wide: both percentages can sit at opposite ends of int.
+    if (std::fabs(static_cast<float>(static_cast<long long>(humidity) - s.humidityLast)) >= 0.1f) {
         if (s.humidityText) TTF_DestroyText(s.humidityText);
         std::snprintf(s.humidityBuf, sizeof s.humidityBuf, "%d%%", humidity);
         s.humidityText = TTF_CreateText(engine, font, s.humidityBuf, sizeof s.humidityBuf);

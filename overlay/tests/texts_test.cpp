@@ -1,5 +1,6 @@
 // The texts a driver reads: times, the held top-strip texts and when they
 // change, the graphs' value texts, the session label and the fixed labels.
+#include <algorithm>
 #include <cmath>
 #include <functional>
 
@@ -68,6 +69,9 @@ TEST_F(TextTest, TemperaturesHumidityAndFuelAsShownUnderTheirIcons) {
         {-0.96f, 20.12f, 0.459f, 0.0f, "", "20.0C", "45%", "0.0L"},
         {0.0f, 20.15f, 0.46f, 12345.6f, "0.0C", "20.1C", "46%", "12345.6"},
         {0.05f, 19.9f, 0.0f, -1.0f, "0.0C", "19.9C", "0%", "-1.0L"},
+        // Percentages beyond int's range: the whole range apart, cut to 7 characters.
+        {0.05f, 19.9f, -1e30f, -1.0f, "0.0C", "19.9C", "-214748", "-1.0L"},
+        {0.05f, 19.9f, 1e30f, -1.0f, "0.0C", "19.9C", "2147483", "-1.0L"},
     };
     ASSERT_TRUE(sim.start());
     for (const Frame& f : frames) {
@@ -135,6 +139,7 @@ TEST_F(TextTest, GraphValueTextsShowTheStoredValueInTheGraphsUnits) {
         {&throttle, 1.0f, 1.0f, "100%"},
         {&throttle, 1.2f, 1.2f, "120%"},
         {&brake, -0.1f, -0.1f, "-10%"},
+        {&throttle, 1e30f, 1e30f, "100000003"},  // far off the window; the text cut to 9 bytes
         {&steering, 0.0f, -0.0f, "-0\xC2\xB0"},  // a negated zero keeps its sign
         {&steering, 1.0f, -0.229183f, "-57\xC2\xB0"},
         {&steering, -1.0f, 0.229183f, "57\xC2\xB0"},
@@ -144,6 +149,7 @@ TEST_F(TextTest, GraphValueTextsShowTheStoredValueInTheGraphsUnits) {
         {&shock, 0.0325f, 0.5f, "32.5mm"},
         {&shock, 0.1f, 1.538462f, "100.0mm"},
         {&shock, -0.01f, -0.153846f, "-10.0mm"},
+        {&shock, -1e7f, -1.538462e8f, "-10000000"},
     };
     ASSERT_TRUE(sim.start());
     for (const Case& c : cases) {
@@ -152,7 +158,7 @@ TEST_F(TextTest, GraphValueTextsShowTheStoredValueInTheGraphsUnits) {
         ASSERT_TRUE(sim.feed());
         c.widget->draw(ov.renderer, ov.wheel);
         const float stored = c.widget->history[kHistoryLength - 1];
-        EXPECT_NEAR(stored, c.stored, 1e-5);
+        EXPECT_NEAR(stored, c.stored, 1e-5 * std::max(1.0f, std::fabs(c.stored)));
         char buf[10];
         c.widget->text(stored, buf, sizeof buf);
         EXPECT_STREQ(buf, c.text);
