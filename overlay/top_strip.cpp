@@ -13,9 +13,11 @@ char old_currentSessionNumber[3] = "";
 
 namespace {
 
-SDL_Texture* loadIcon(SDL_Renderer* renderer, const char* path) {
+SDL_Texture* loadIcon(SDL_Renderer* renderer, const char* path, bool faded = false) {
     SDL_Surface* surface = IMG_Load(path);
     SDL_Texture* texture = SDL_CreateTextureFromSurface(renderer, surface);
+    // The compass rose stays in the background of the wind arrow.
+    if (faded) SDL_SetTextureAlphaMod(texture, 100);
     SDL_DestroySurface(surface);
     return texture;
 }
@@ -33,8 +35,7 @@ void updateTemperature(float value, TTF_Text*& text, float& last, char (&buf)[8]
 }  // namespace
 
 void topStripSetUp(SDL_Renderer* renderer, TopStrip& s) {
-    s.compass = loadIcon(renderer, "assets/compass-arrows.png");
-    SDL_SetTextureAlphaMod(s.compass, 100);
+    s.compass = loadIcon(renderer, "assets/compass-arrows.png", true);
     s.windArrow = loadIcon(renderer, "assets/wind-arrow.png");
     s.airTempIcon = loadIcon(renderer, "assets/temperature.png");
     s.trackTempIcon = loadIcon(renderer, "assets/track.png");
