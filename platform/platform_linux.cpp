@@ -500,7 +500,7 @@ __time64_t _time64(__time64_t* out) {
 }
 
 double _difftime64(__time64_t later, __time64_t earlier) {
-    return static_cast<double>(later - earlier);
+    return static_cast<double>(later) - static_cast<double>(earlier);  // no 64-bit overflow
 }
 
 void platform_setClock(platform_ClockFn clock) { g_clock.store(clock); }

@@ -48,11 +48,11 @@ bool telemClient::waitForData(int timeOut) {
 
         delete[] m_data;
         m_data = nullptr;
-        m_nData = length;
         // A length no sample can have is refused without allocating.
         if (length <= 0 || static_cast<size_t>(length) > telem_getViewSize()) return false;
         m_data = new (std::nothrow) char[static_cast<size_t>(length)]();  // zeroed until the first copy
         if (!m_data) return false;
+        m_nData = length;
         ++m_statusID;
         return telem_getNewData(m_data, m_nData);
     }
@@ -120,9 +120,13 @@ double telemClient::getVarDouble(int idx, int entry) {
 int telemClient::getSessionStrVal(const char* path, char* val, int maxLen) {
     if (!isConnected() || !path || !val || maxLen <= 0) return 0;
     const char* text = telem_getSessionInfoStr();
+    if (!text) return 0;
+    // The simulator may overwrite the text's NUL while we scan it: the scan
+    // ends at the end of the view at the latest.
+    const char* viewEnd = reinterpret_cast<const char*>(telem_getHeader()) + telem_getViewSize();
     const char* value = nullptr;
     int length = 0;
-    if (!text || !parseYaml(text, path, &value, &length)) return 0;
+    if (!parseYaml(text, viewEnd, path, &value, &length)) return 0;
     const int n = length < maxLen ? length : maxLen;
     std::memcpy(val, value, static_cast<size_t>(n));
     val[n] = '\0';

@@ -5,10 +5,16 @@
 
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "telem_defines.h"
 
 namespace telem_read {
+
+// A double beyond the float range reads as the nearest float, infinity:
+// what IEEE 754 conversion gives.
+static_assert(std::numeric_limits<float>::is_iec559 && std::numeric_limits<double>::is_iec559,
+              "IEEE 754 float and double");
 
 inline bool validType(int type) { return type >= 0 && type < telem_VarTypeCount; }
 

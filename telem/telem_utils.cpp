@@ -224,28 +224,33 @@ const telem_VarHeader* telem_getVarHeaderEntry(int index) {
 
 namespace {
 
-// Index of the first variable header whose name matches, or -1.
-int findVar(const char* name) {
+// Index of the first variable header whose name matches, or -1; the entry
+// itself in *found, so no header field is loaded a second time.
+int findVar(const char* name, const telem_VarHeader** found) {
     if (!name || !telem_getHeader()) return -1;
     const int offset = loadShared(pHeader->varHeaderOffset);
     const int count = loadShared(pHeader->varHeaderCount);
     for (int i = 0; i < count; ++i) {
         const telem_VarHeader* entry = varHeaderAt(offset, count, i);
         if (!entry) break;  // this and every later entry lie past the view
-        if (std::strncmp(name, entry->name, TELEM_MAX_STRING) == 0) return i;
+        if (std::strncmp(name, entry->name, TELEM_MAX_STRING) == 0) {
+            *found = entry;
+            return i;
+        }
     }
     return -1;
 }
 
 }  // namespace
 
-int telem_varNameToIndex(const char* name) { return findVar(name); }
+int telem_varNameToIndex(const char* name) {
+    const telem_VarHeader* entry = nullptr;
+    return findVar(name, &entry);
+}
 
 int telem_varNameToOffset(const char* name) {
-    const int index = findVar(name);
-    if (index < 0) return -1;
-    const telem_VarHeader* entry = telem_getVarHeaderEntry(index);
-    return entry ? loadShared(entry->offset) : -1;
+    const telem_VarHeader* entry = nullptr;
+    return findVar(name, &entry) < 0 ? -1 : loadShared(entry->offset);
 }
 
 // ---------------------------------------------------------------------------

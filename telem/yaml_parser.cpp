@@ -23,10 +23,19 @@ constexpr ClassTable kClasses;
 
 inline ByteClass classOf(char b) { return ByteClass(kClasses.of[static_cast<unsigned char>(b)]); }
 
+// The text ends at its NUL or, for a bounded scan, at `end`, whichever
+// comes first: a text in memory that another process writes may lose its
+// NUL while we read it.
+template <bool Bounded>
+inline ByteClass classAt(const char* p, const char* end) {
+    return Bounded && p == end ? End : classOf(*p);
+}
+
 // Keys and values are most of the text and only a few classes end them, so
 // their runs are taken in one tight loop rather than through the switch.
-inline const char* skipBelow(const char* p, ByteClass stop) {
-    while (classOf(*p) < stop) ++p;
+template <bool Bounded>
+inline const char* skipBelow(const char* p, const char* end, ByteClass stop) {
+    while (classAt<Bounded>(p, end) < stop) ++p;
     return p;
 }
 
@@ -48,9 +57,8 @@ int matchLength(const char* pos, const char* key, int keyLen, const char* value,
 
 enum class State { LineStart, Indent, InKey, AfterColon, InValue };
 
-}  // namespace
-
-bool parseYaml(const char* data, const char* path, const char** val, int* len) {
+template <bool Bounded>
+bool scan(const char* data, const char* textEnd, const char* path, const char** val, int* len) {
     if (!data || !path || !val || !len) return false;
     *val = nullptr;
     *len = 0;
@@ -68,7 +76,7 @@ bool parseYaml(const char* data, const char* path, const char** val, int* len) {
     // the state that the byte ending the run leads to; line ends and the NUL
     // are handled at the top of the loop.
     for (const char* p = data;;) {
-        const ByteClass c = classOf(*p);
+        const ByteClass c = classAt<Bounded>(p, textEnd);
         if (c == End) return false;
 
         if (c == LineEnd) {
@@ -95,38 +103,49 @@ bool parseYaml(const char* data, const char* path, const char** val, int* len) {
         switch (state) {
         case State::LineStart:
         case State::Indent:
-            for (ByteClass k; (k = classOf(*p)) >= Space && k <= Colon; ++p) {
+            for (ByteClass k; (k = classAt<Bounded>(p, textEnd)) >= Space && k <= Colon; ++p) {
                 if (k != Colon) {  // a colon in front of a key is skipped
                     state = State::Indent;
                     ++depth;
                 }
             }
-            if (classOf(*p) != Other) break;
+            if (classAt<Bounded>(p, textEnd) != Other) break;
             state = State::InKey;
             keyStart = p;
             [[fallthrough]];
         case State::InKey: {
-            const char* end = skipBelow(p, Colon);
+            const char* end = skipBelow<Bounded>(p, textEnd, Colon);
             keyLen += static_cast<int>(end - p);
             p = end;
-            if (*p != ':') break;
+            if (classAt<Bounded>(p, textEnd) != Colon) break;
             state = State::AfterColon;
             ++keyLen;
             ++p;
             [[fallthrough]];
         }
         case State::AfterColon:
-            while (*p == ' ') ++p;
-            if (classOf(*p) >= LineEnd) break;
+            while (classAt<Bounded>(p, textEnd) == Space) ++p;
+            if (classAt<Bounded>(p, textEnd) >= LineEnd) break;
             state = State::InValue;
             valueStart = p;
             [[fallthrough]];
         case State::InValue: {
-            const char* end = skipBelow(p, LineEnd);
+            const char* end = skipBelow<Bounded>(p, textEnd, LineEnd);
             valueLen += static_cast<int>(end - p);
             p = end;
             break;
         }
         }
     }
+}
+
+}  // namespace
+
+bool parseYaml(const char* data, const char* path, const char** val, int* len) {
+    return scan<false>(data, nullptr, path, val, len);
+}
+
+bool parseYaml(const char* data, const char* end, const char* path, const char** val, int* len) {
+    if (!end || end < data) return false;
+    return scan<true>(data, end, path, val, len);
 }

@@ -5,3 +5,7 @@
 // "SessionInfo:Sessions:SessionNum:{1}SessionType:". On success *val points
 // at the value inside `data` (not NUL-terminated) and *len holds its length.
 bool parseYaml(const char* data, const char* path, const char** val, int* len);
+
+// The same for a text that may have no NUL: its bytes end at `end` at the
+// latest. For a text that another process may rewrite while it is scanned.
+bool parseYaml(const char* data, const char* end, const char* path, const char** val, int* len);

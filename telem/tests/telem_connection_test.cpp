@@ -1,9 +1,12 @@
 // The shared-memory connection against an in-process simulator.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
+#include <thread>
 #include <vector>
+#include <atomic>
 
 #include "live_fixture.h"
 #include "telem_typed_read.h"
@@ -27,6 +30,7 @@ TEST_F(ConnectionTest, NoSimulatorMeansNothingOpensAndNothingIsReturned) {
     EXPECT_FALSE(telem_startup());
     EXPECT_FALSE(telem_getNewData(nullptr));
     EXPECT_FALSE(telem_waitForDataReady(0, nullptr));
+    EXPECT_FALSE(telem_waitForDataReady(-1, nullptr)) << "a negative time never sleeps without limit";
     EXPECT_FALSE(telem_isConnected());
     EXPECT_EQ(telem_getHeader(), nullptr);
     EXPECT_EQ(telem_getSessionInfoStr(), nullptr);
@@ -41,8 +45,10 @@ TEST_F(ConnectionTest, FirstCallOnlySynchronisesThenNewerTicksAreTaken) {
     ASSERT_TRUE(sim.start());
     sim.publish(5);
     auto sample = buf();
+    std::fill(sample.begin(), sample.end(), '#');
     // The call that opens the connection records the current tick only.
     EXPECT_FALSE(telem_getNewData(sample.data()));
+    EXPECT_EQ(std::count(sample.begin(), sample.end(), '#'), static_cast<long>(sample.size())) << "nothing copied";
     EXPECT_TRUE(telem_startup());
     EXPECT_FALSE(telem_getNewData(sample.data()));
     sim.publish(6);
@@ -89,6 +95,42 @@ TEST_F(ConnectionTest, NullDestinationTakesTheTickWithoutCopying) {
     EXPECT_FALSE(telem_getNewData(sample.data())) << "tick 2 counts as taken";
     sim.publish(3);
     EXPECT_TRUE(telem_getNewData(sample.data()));
+}
+
+// A buffer rewritten during both tries: nothing is taken and the tick stays,
+// so the same sample is taken once it holds still.
+TEST_F(ConnectionTest, CopyTornTwiceTakesNothingAndKeepsTheTick) {
+    ASSERT_TRUE(sim.start(2));
+    sim.publish(1);
+    ASSERT_FALSE(telem_getNewData(nullptr));  // synchronised on tick 1
+    sim.publish(2);
+    const int newest = entry(0).tickCount == 2 ? 0 : 1;
+    int& tick = entry(newest).tickCount;
+    // The rewriter shows tick 2 only for an instant between long rewrites, so
+    // a call that chooses the buffer almost always finds both tries torn.
+    std::atomic<bool> stop{false}, rewriting{false};
+    std::thread rewriter([&] {
+        while (!stop) {
+            __atomic_store_n(&tick, standin::kTickBeingWritten, __ATOMIC_RELEASE);
+            rewriting = true;
+            for (volatile int spin = 0; spin < 200; spin = spin + 1) {
+            }
+            __atomic_store_n(&tick, 2, __ATOMIC_RELEASE);
+        }
+    });
+    while (!rewriting) std::this_thread::yield();
+    auto sample = buf();
+    const long long refusedBefore = telem_getCopyStats().refused;
+    bool took = false;
+    for (long long calls = 0; telem_getCopyStats().refused == refusedBefore && !took && calls < 100'000'000; ++calls)
+        took = telem_getNewData(sample.data());
+    stop = true;
+    rewriter.join();
+    __atomic_store_n(&tick, 2, __ATOMIC_RELEASE);
+    if (took) GTEST_SKIP() << "a whole copy came before any refusal";
+    ASSERT_GT(telem_getCopyStats().refused, refusedBefore);
+    EXPECT_TRUE(telem_getNewData(sample.data())) << "the refused call must not have taken tick 2";
+    EXPECT_FLOAT_EQ(speedIn(sample), 12.0f);
 }
 
 TEST_F(ConnectionTest, ClearedConnectedBitResetsTheTickAndTakesNothing) {
@@ -162,7 +204,10 @@ TEST_F(ConnectionTest, ShutdownClosesEverythingAndStartupReopens) {
     EXPECT_EQ(telem_getHeader(), nullptr);
     EXPECT_EQ(telem_getSessionInfoStr(), nullptr);
     EXPECT_EQ(telem_getVarHeaderEntry(0), nullptr);
+    EXPECT_EQ(telem_getVarHeaderPtr(), nullptr);
+    EXPECT_EQ(telem_getData(0), nullptr);
     EXPECT_EQ(telem_varNameToIndex("Speed"), -1);
+    EXPECT_EQ(telem_varNameToOffset("Speed"), -1);
     EXPECT_FALSE(telem_isConnected());
     telem_shutdown();  // safe with nothing open
 

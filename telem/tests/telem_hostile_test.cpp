@@ -104,9 +104,11 @@ TEST_F(HostileTest, ClientRefusesImpossibleSampleLengths) {
         ASSERT_FALSE(client->waitForData(0));
         sim.publish(++tick);
         h->sampleLength = c.length;
+        const int status = client->getStatusID();
         EXPECT_FALSE(client->waitForData(0)) << c.what;
         EXPECT_FALSE(client->waitForData(0)) << c.what;
         EXPECT_EQ(client->getVarFloat(0), 0.0f) << c.what;
+        EXPECT_EQ(client->getStatusID(), status) << c.what << ": no buffer was made";
         ASSERT_TRUE(sim.start(1));
         h = sim.pub.header();
     }

@@ -45,6 +45,13 @@ TEST(TypedRead, RuleTable) {
         {"float 0.5", stored<float>(telem_float, 0.5f), false, 0, 0.5f, 0.5},
         {"double 2.9", stored<double>(telem_double, 2.9), true, 2, 2.9f, 2.9},
         {"double 2^24+1", stored<double>(telem_double, 16777217.0), true, 16777217, 16777216.0f, 16777217.0},
+        // Halfway cases that truncation or flooring would get wrong: ties go to even.
+        {"int 2^24+3", stored<int32_t>(telem_int, (1 << 24) + 3), true, (1 << 24) + 3, 16777220.0f, 16777219.0},
+        {"int -(2^24+3)", stored<int32_t>(telem_int, -((1 << 24) + 3)), true, -((1 << 24) + 3), -16777220.0f,
+         -16777219.0},
+        {"double 2^24+3", stored<double>(telem_double, 16777219.0), true, 16777219, 16777220.0f, 16777219.0},
+        {"double -(2^24+3)", stored<double>(telem_double, -16777219.0), false, -16777219, -16777220.0f,
+         -16777219.0},
         {"type 6", stored<int32_t>(6, 42), false, 0, 0.0f, 0.0},
         {"type -1", stored<int32_t>(-1, 42), false, 0, 0.0f, 0.0},
     };
@@ -56,9 +63,10 @@ TEST(TypedRead, RuleTable) {
         EXPECT_EQ(telem_read::asDouble(p, c.in.type, 0), c.d) << c.what;
     }
     // NaN is not at least 1.0; its integer read is defined (0) rather than undefined.
-    const Stored n = stored<float>(telem_float, nan);
-    EXPECT_FALSE(telem_read::asBool(reinterpret_cast<const char*>(n.bytes), telem_float, 0));
-    EXPECT_EQ(telem_read::asInt(reinterpret_cast<const char*>(n.bytes), telem_float, 0), 0);
+    for (const Stored& n : {stored<float>(telem_float, nan), stored<double>(telem_double, static_cast<double>(nan))}) {
+        EXPECT_FALSE(telem_read::asBool(reinterpret_cast<const char*>(n.bytes), n.type, 0));
+        EXPECT_EQ(telem_read::asInt(reinterpret_cast<const char*>(n.bytes), n.type, 0), 0);
+    }
 }
 
 TEST(TypedRead, ElementsFollowEachOtherAtTheirWidth) {

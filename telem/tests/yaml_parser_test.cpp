@@ -498,6 +498,22 @@ TEST(ParseYamlDifferential, MatchesTheByteWiseScanner) {
         ASSERT_EQ(ok, refOk);
         ASSERT_EQ(val, refVal);
         ASSERT_EQ(len, refLen);
+
+        // A bounded scan of any prefix, with no NUL anywhere, reads exactly
+        // as the whole scan of that prefix as a text of its own.
+        const size_t cut = std::uniform_int_distribution<size_t>(0, text.size())(rng);
+        std::unique_ptr<char[]> raw(new char[cut == 0 ? 1 : cut]);
+        std::memcpy(raw.get(), text.data(), cut);
+        auto prefix = exactCopy(text.substr(0, cut));
+        const char* prefixVal = nullptr;
+        int prefixLen = -1;
+        const bool prefixOk = parseYaml(prefix.get(), p.get(), &prefixVal, &prefixLen);
+        const char* boundedVal = "unset";
+        int boundedLen = -1;
+        ASSERT_EQ(parseYaml(raw.get(), raw.get() + cut, p.get(), &boundedVal, &boundedLen), prefixOk);
+        ASSERT_EQ(boundedVal ? boundedVal - raw.get() : -1, prefixVal ? prefixVal - prefix.get() : -1);
+        ASSERT_EQ(boundedLen, prefixLen);
+
         found += ok;
         foundDeep += ok && path.find(':') != path.rfind(':');
         foundSelected += ok && path.find('{') != std::string::npos;
