@@ -127,8 +127,5 @@ int telemClient::getSessionStrVal(const char* path, char* val, int maxLen) {
     const char* value = nullptr;
     int length = 0;
     if (!parseYaml(text, viewEnd, path, &value, &length)) return 0;
-    const int n = length < maxLen ? length : maxLen;
-    std::memcpy(val, value, static_cast<size_t>(n));
-    val[n] = '\0';
-    return length <= maxLen ? 1 : -length;
+    return copySessionValue(value, length, val, maxLen);
 }

@@ -149,3 +149,10 @@ bool parseYaml(const char* data, const char* end, const char* path, const char**
     if (!end || end < data) return false;
     return scan<true>(data, end, path, val, len);
 }
+
+int copySessionValue(const char* value, int length, char* dest, int maxLen) {
+    const int n = length < maxLen ? length : maxLen;
+    std::memcpy(dest, value, static_cast<size_t>(n));
+    dest[n] = '\0';
+    return length <= maxLen ? 1 : -length;
+}
