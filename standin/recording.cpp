@@ -1,5 +1,6 @@
 #include "recording.h"
 
+#include <cerrno>
 #include <cstdint>
 #include <cstring>
 
@@ -29,7 +30,7 @@ bool Replay::open(const char* path, std::string* error) {
     close();
     m_file = std::fopen(path, "rb");
     if (!m_file) {
-        *error = std::string("cannot open ") + path;
+        *error = std::string("cannot open ") + path + ": " + std::strerror(errno);
         return false;
     }
     if (!telem_file::readLayout(m_file, &m_layout)) {

@@ -1,6 +1,7 @@
 // standin-sim: plays the simulator's side of the telemetry interface, for
 // trying the overlay and the client without the simulator.
 #include <algorithm>
+#include <cerrno>
 #include <atomic>
 #include <chrono>
 #include <climits>
@@ -200,7 +201,7 @@ bool startRecording(standin::Recorder& recorder, Publisher& pub, const Options& 
         return true;
     if (recorder.open(o.record.c_str(), pub, tickRate))
         return true;
-    std::fprintf(stderr, "standin-sim: cannot write %s\n", o.record.c_str());
+    std::fprintf(stderr, "standin-sim: cannot write %s: %s\n", o.record.c_str(), std::strerror(errno));
     return false;
 }
 
