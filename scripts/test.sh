@@ -10,13 +10,24 @@ bash scripts/install-deps.sh
 prefix="${TELEM_DEPS_PREFIX:-/opt/telemetry-overlay-deps}"
 jobs="$(nproc)"
 
+# The simulator's shared memory and event have one name per machine, so a
+# stand-in or overlay running beside the tests would disturb them: where we
+# may, the tests get a /dev/shm of their own.
+isolated() {
+  if unshare -m sh -c 'mount -t tmpfs tmpfs /dev/shm' 2>/dev/null; then
+    unshare -m sh -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec "$@"' sh "$@"
+  else
+    "$@"
+  fi
+}
+
 configure_build_test() {  # build dir, extra cmake arguments...
   local dir="$1"; shift
   echo "== $dir: configure and build"
   cmake -S . -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" -DTELEM_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== $dir: tests"
-  ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  isolated ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
 configure_build_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
