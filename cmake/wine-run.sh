@@ -23,4 +23,11 @@ if [ ! -f "$WINEPREFIX/system.reg" ]; then
     fi
   ) 9>"$WINEPREFIX.lock"
 fi
+# The first program of a Wine session starts Wine's own background programs
+# (services, the desktop), and they keep that program's standard output and
+# error open for as long as they run: a caller reading those to their end
+# (test discovery, ctest) would wait for the session to end. So a program
+# whose output goes nowhere comes first; in a running session it only costs
+# its start.
+wine cmd /c exit </dev/null >/dev/null 2>&1 || true
 exec wine "$@"
