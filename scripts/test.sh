@@ -37,3 +37,8 @@ configure_build_test build-asan -DCMAKE_BUILD_TYPE=Debug -DTELEM_SANITIZE=ON -DT
 # Fuzzing: each libFuzzer target about a minute from its seed corpus (clang,
 # ASan + UBSan, build dir build-fuzz); any crash, leak or time-out fails.
 bash fuzz/run.sh "${TELEM_FUZZ_SECONDS:-60}"
+
+# ---------------------------------------------------------------------------
+# Windows: the same sources built with mingw-w64 as Windows programs and
+# every test run under Wine (build dir build-win64).
+bash scripts/test-windows.sh
