@@ -5,20 +5,22 @@
 #include "telem_client.h"
 
 telemCVar::telemCVar(const char* name) : idx(0), statusID(-1) {
-    if (name) {
-        std::strncpy(varName, name, TELEM_MAX_STRING);
-        varName[TELEM_MAX_STRING - 1] = '\0';
-    } else {
-        varName[0] = '\0';
-    }
+    // strncpy fills the rest with zeros, so a null name leaves all 32 bytes 0.
+    std::strncpy(varName, name ? name : "", TELEM_MAX_STRING);
+    varName[TELEM_MAX_STRING - 1] = '\0';
 }
 
 bool telemCVar::checkIdx() {
     telemClient* client = telemClient::instance();
     if (!client->isConnected()) return false;
-    if (statusID != client->getStatusID()) {
-        statusID = client->getStatusID();
-        idx = client->getVarIdx(varName);
+    const int status = client->getStatusID();
+    if (statusID != status) {
+        const int found = client->getVarIdx(varName);
+        // The connection can end before the search looks (the simulator's
+        // flag, or the 30-second rule), which then gives 0, not an index.
+        if (!client->isConnected()) return false;
+        statusID = status;
+        idx = found;
     }
     return true;
 }

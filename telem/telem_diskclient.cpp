@@ -21,11 +21,14 @@ bool insideFile(int64_t offset, int64_t length, int64_t size) {
 }
 
 // Size of the open stream, left at its start; -1 when it cannot be seeked.
+// Where long has 32 bits, ftell cannot tell a size of 2 GiB or more: such a
+// file counts as 2 GiB, a lower bound, so an area that passes the checks
+// still lies inside it (every offset and length is an int32).
 int64_t streamSize(FILE* f) {
     if (std::fseek(f, 0, SEEK_END) != 0) return -1;
-    const long size = std::ftell(f);
-    if (size < 0 || std::fseek(f, 0, SEEK_SET) != 0) return -1;
-    return size;
+    const long end = std::ftell(f);
+    if (std::fseek(f, 0, SEEK_SET) != 0) return -1;
+    return end >= 0 ? int64_t{end} : int64_t{INT32_MAX} + 1;
 }
 
 // The header's areas: text and variable headers wholly inside the file, the
@@ -128,7 +131,7 @@ int telemDiskClient::getVarCount(int idx) {
 }
 
 template <typename T>
-T telemDiskClient::readVar(int idx, int entry, unsigned noHeaderLine, unsigned badEntryLine,
+T telemDiskClient::readVar(int idx, int entry, unsigned badEntryLine, unsigned noHeaderLine,
                            T (*read)(const char*, int, int)) {
     if (!pFile) return T{};
     if (idx < 0 || idx >= header.varHeaderCount) {
@@ -145,13 +148,13 @@ T telemDiskClient::readVar(int idx, int entry, unsigned noHeaderLine, unsigned b
     return read(pSampleBuf + vh.offset, vh.type, entry);
 }
 
-bool telemDiskClient::getVarBool(int idx, int entry) { return readVar<bool>(idx, entry, 214, 208, telem_read::asBool); }
-int telemDiskClient::getVarInt(int idx, int entry) { return readVar<int>(idx, entry, 263, 257, telem_read::asInt); }
+bool telemDiskClient::getVarBool(int idx, int entry) { return readVar<bool>(idx, entry, 208, 214, telem_read::asBool); }
+int telemDiskClient::getVarInt(int idx, int entry) { return readVar<int>(idx, entry, 257, 263, telem_read::asInt); }
 float telemDiskClient::getVarFloat(int idx, int entry) {
-    return readVar<float>(idx, entry, 312, 306, telem_read::asFloat);
+    return readVar<float>(idx, entry, 306, 312, telem_read::asFloat);
 }
 double telemDiskClient::getVarDouble(int idx, int entry) {
-    return readVar<double>(idx, entry, 361, 355, telem_read::asDouble);
+    return readVar<double>(idx, entry, 355, 361, telem_read::asDouble);
 }
 
 int telemDiskClient::getSessionStrVal(const char* path, char* val, int maxLen) {

@@ -36,7 +36,7 @@ public:
 
 private:
     template <typename T>
-    T readVar(int idx, int entry, unsigned noHeaderLine, unsigned badEntryLine,
+    T readVar(int idx, int entry, unsigned badEntryLine, unsigned noHeaderLine,
               T (*read)(const char*, int, int));
 
     FILE* pFile = nullptr;

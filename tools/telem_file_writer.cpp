@@ -115,8 +115,11 @@ bool writeFile(const char* path, const FileLayout& layout, const std::vector<std
 
 bool readLayout(FILE* file, FileLayout* out) {
     if (!file || !out || std::fseek(file, 0, SEEK_END) != 0) return false;
-    const int64_t size = std::ftell(file);
-    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
+    // Where long has 32 bits, ftell fails from 2 GiB on: 2 GiB is then a
+    // lower bound of the size, so an area that passes still lies inside.
+    const long end = std::ftell(file);
+    const int64_t size = end >= 0 ? int64_t{end} : int64_t{INT32_MAX} + 1;
+    if (std::fseek(file, 0, SEEK_SET) != 0) return false;
     telem_Header& h = out->header;
     if (std::fread(&h, sizeof h, 1, file) != 1 || std::fread(&out->subHeader, sizeof out->subHeader, 1, file) != 1)
         return false;

@@ -68,6 +68,10 @@ TEST(BroadcastUnregistered, NothingIsSentAndRegistrationIsNotRetried) {
     const int fd = platform_listenBroadcast();
     ASSERT_GE(fd, 0);
 
+    // The first call registers whatever its code, also one that is dropped.
+    telem_broadcastMsg(static_cast<telem_BroadcastMsg>(-1), 1, 2);
+    EXPECT_EQ(g_registrations, 1);
+
     for (int code = -1; code <= 13; ++code) {
         const auto msg = static_cast<telem_BroadcastMsg>(code);
         telem_broadcastMsg(msg, 1, 2);

@@ -2,6 +2,8 @@
 // simulator: when it searches by name again, and what it reads meanwhile.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <string>
 #include <vector>
 
@@ -42,8 +44,17 @@ TEST(CVarName, KeepsAtMost31Characters) {
         {false, n31, n31},          {false, n31 + "b", n31}, {false, n31 + "bcdefghij", n31},
     };
     for (const auto& c : cases) {
-        telemCVar v(c.null ? nullptr : c.given.c_str());
+        // Made over bytes that are not zero, so every byte of the name that
+        // the constructor leaves alone shows.
+        alignas(telemCVar) unsigned char storage[sizeof(telemCVar)];
+        volatile unsigned char* raw = storage;
+        for (size_t i = 0; i < sizeof storage; ++i) raw[i] = 0xA5;
+        const telemCVar& v = *new (storage) telemCVar(c.null ? nullptr : c.given.c_str());
+
+        char expected[TELEM_MAX_STRING] = {};
+        std::memcpy(expected, c.kept.data(), c.kept.size());
         EXPECT_EQ(std::string(v.varName), c.kept) << (c.null ? "null" : c.given);
+        EXPECT_EQ(std::memcmp(v.varName, expected, sizeof expected), 0) << (c.null ? "null" : c.given);
         EXPECT_EQ(v.idx, 0);
         EXPECT_EQ(v.statusID, -1);
     }
@@ -78,6 +89,35 @@ TEST_F(CVarTest, ReadsThroughTheClient) {
     EXPECT_EQ(raw.getInt(1), -1);
     EXPECT_EQ(pit.getBool(), (tick & 1) != 0);
     EXPECT_EQ(temps.getFloat(4), 0.0f) << "range rules are the client's";
+}
+
+// Each reader on a variable that is not at index 0, where an unresolved
+// handle would read, with values that only the right reader gives.
+TEST_F(CVarTest, EachReaderReadsItsOwnVariable) {
+    ASSERT_TRUE(sim.start());
+    flowUntilData();
+    const double sessionTime = tick / 60.0;
+    ASSERT_NE(static_cast<double>(static_cast<float>(sessionTime)), sessionTime) << "a float would hold it";
+    const struct {
+        const char* name;
+        double (*read)(telemCVar&);
+        double expected;
+    } cases[] = {
+        {"Gear", [](telemCVar& v) -> double { return v.getType(); }, telem_int},
+        {"Temps", [](telemCVar& v) -> double { return v.getCount(); }, 4},
+        {"Raw", [](telemCVar& v) -> double { return v.getBool(0); }, false},  // stored 0
+        {"Raw", [](telemCVar& v) -> double { return v.getBool(1); }, true},   // stored -1
+        {"Temps", [](telemCVar& v) -> double { return v.getBool(0); }, true},  // 80: true, though even
+        {"Gear", [](telemCVar& v) -> double { return v.getInt(); }, static_cast<double>(tick % 7)},
+        {"Temps", [](telemCVar& v) -> double { return v.getFloat(2); }, 82.0},
+        {"SessionTime", [](telemCVar& v) { return v.getDouble(); }, sessionTime},
+    };
+    for (const auto& c : cases) {
+        telemCVar v(c.name);
+        ASSERT_NE(client->getVarIdx(c.name), 0) << c.name;
+        EXPECT_EQ(c.read(v), c.expected) << c.name;
+        EXPECT_EQ(v.idx, client->getVarIdx(c.name)) << c.name;
+    }
 }
 
 TEST_F(CVarTest, SearchesOncePerStatusId) {
@@ -144,6 +184,52 @@ TEST_F(CVarTest, NamesThatFindNothingStillCheckTrue) {
     EXPECT_EQ(full.idx, static_cast<int>(vars.size()) - 1);
     EXPECT_TRUE(cut.checkIdx());
     EXPECT_EQ(cut.idx, static_cast<int>(vars.size()) - 1);
+}
+
+TEST_F(CVarTest, ANullNameFindsAVariableWithAnEmptyName) {
+    std::vector<standin::VarSpec> vars = live_fixture::vars();
+    vars.push_back({"Unnamed", telem_int});
+    ASSERT_TRUE(sim.start());
+    relayout(vars);
+    // The stand-in publishes no empty name: clear it in place.
+    const int unnamed = static_cast<int>(vars.size()) - 1;
+    auto* headers = reinterpret_cast<telem_VarHeader*>(sim.pub.memory() + sim.pub.header()->varHeaderOffset);
+    std::memset(headers[unnamed].name, 0, sizeof headers[unnamed].name);
+
+    telemCVar null(nullptr);
+    EXPECT_TRUE(null.checkIdx());
+    EXPECT_EQ(null.idx, unnamed);
+    EXPECT_EQ(null.getType(), telem_int);
+}
+
+// The connection ends between the check's own test and the search, which
+// then gives 0: the handle must not take that as Gear's index.
+TEST_F(CVarTest, AConnectionLostDuringTheSearchChangesNothing) {
+#ifdef _WIN32
+    GTEST_SKIP() << "the runtime's _time64 cannot be replaced on Windows";
+#endif
+    static constexpr __time64_t kLastSample = 1'000'000;
+    static int readings = 0;
+    platform_setClock([] { return kLastSample; });
+    ASSERT_TRUE(sim.start());
+    ASSERT_NE(sim.pub.varIndex("Gear"), 0);
+    flowUntilData();
+
+    // First reading: 29 s since the last sample, still connected; every later
+    // one: 30 s, no longer.
+    readings = 0;
+    platform_setClock([] { return kLastSample + (readings++ == 0 ? 29 : 30); });
+    telemCVar gear("Gear");
+    EXPECT_FALSE(gear.checkIdx());
+    EXPECT_GE(readings, 2) << "the search read the clock as well";
+    EXPECT_EQ(gear.idx, 0);
+    EXPECT_EQ(gear.statusID, -1);
+
+    platform_setClock([] { return kLastSample; });
+    EXPECT_TRUE(gear.checkIdx());
+    EXPECT_EQ(gear.idx, sim.pub.varIndex("Gear"));
+    EXPECT_EQ(gear.statusID, client->getStatusID());
+    EXPECT_EQ(gear.getInt(), tick % 7);
 }
 
 }  // namespace

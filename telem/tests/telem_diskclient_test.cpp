@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -189,6 +190,31 @@ TEST_F(DiskClientTest, FilesShorterThanBothHeadersDoNotOpen) {
         EXPECT_FALSE(reader.openFile(writeRaw("short.telem", bytes.substr(0, size)).c_str())) << size;
         expectClosed();
     }
+
+    // A header whose areas all fit in 143 bytes (a 1-byte text, no variables,
+    // 1-byte samples, all at offset 0): only the sub-header's short read is
+    // left to fail this one.
+    telem_Header h = {};
+    h.sessionInfoLength = 1;
+    h.sampleLength = 1;
+    std::string fits(143, '\0');
+    std::memcpy(&fits[0], &h, sizeof h);
+    ASSERT_TRUE(reader.openFile(whole.c_str()));
+    EXPECT_FALSE(reader.openFile(writeRaw("short.telem", fits).c_str()));
+    expectClosed();
+}
+
+// Where long has 32 bits, ftell cannot give a size of 2 GiB or more.
+TEST_F(DiskClientTest, ARecordingOf2GiBOrMoreOpens) {
+    const FileLayout l = standardLayout();
+    const std::string p = write("big.telem", l, samples(l, 2));
+    std::error_code ec;
+    std::filesystem::resize_file(p, (std::uintmax_t{1} << 31) + 5, ec);  // sparse where it can be
+    if (ec) GTEST_SKIP() << "no 2 GiB file here: " << ec.message();
+    ASSERT_TRUE(reader.openFile(p.c_str()));
+    ASSERT_TRUE(reader.getNextData());
+    ASSERT_TRUE(reader.getNextData());
+    EXPECT_EQ(reader.getVarFloat(reader.getVarIdx("Speed")), 11.0f);
 }
 
 TEST_F(DiskClientTest, OpeningAgainClosesTheFirstFileAndRestarts) {
