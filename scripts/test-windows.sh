@@ -69,7 +69,9 @@ cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-w64-x86_64.cmak
 cmake --build "$build" -j "$jobs"
 
 echo "== build-win64: tests under Wine ($(took))"
-ctest --test-dir "$build" --output-on-failure -j "$jobs"
+# Under Wine each SetEvent is a round trip to the Wine server (~40 us), so
+# the torn-copy run takes a quarter of its samples to stay near ten seconds.
+TELEM_TORN_SAMPLES="${TELEM_TORN_SAMPLES:-250000}" ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 echo "== build-win64: the Windows overlay beside the Windows stand-in ($(took))"
 overlay="$build/overlay/telemetry-overlay.exe"
