@@ -57,7 +57,7 @@ STAMP="$PREFIX/telemetry-overlay-deps.stamp"
 MARKER="$PREFIX/.managed-by-telemetry-overlay-install-deps-windows"
 
 # Static libraries only: the programs then run under Wine without DLLs.
-# The toolchain file's own hash is part of the stamp (flags_hash), so a change
+# The toolchain file's content is part of the stamp (flags_hash), so a change
 # of it rebuilds. No test programs run at build time (no emulator).
 COMMON_CMAKE_FLAGS=(
   -DCMAKE_BUILD_TYPE=Release
@@ -112,8 +112,10 @@ PREFIX_FILES=(
   include/gtest/gtest.h
 )
 
+# The toolchain file counts by its content, not by where the clone is.
 flags_hash() {
-  { printf '%s\n' "${COMMON_CMAKE_FLAGS[@]}" "$@"; cat "$TOOLCHAIN"; } | sha256sum | cut -c1-16
+  { printf '%s\n' "${COMMON_CMAKE_FLAGS[@]}" "$@" | grep -v '^-DCMAKE_TOOLCHAIN_FILE='; cat "$TOOLCHAIN"; } |
+    sha256sum | cut -c1-16
 }
 
 expected_stamp() {
