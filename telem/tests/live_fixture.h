@@ -79,7 +79,18 @@ protected:
         platform_setClock(nullptr);
         sim.pub.close();
     }
+    // Publishes until the client has taken a sample into its own buffer.
+    void flowUntilData() {
+        for (int i = 0; i < 10; ++i) {
+            sim.publish(++tick);
+            if (client->waitForData(0)) return;
+        }
+        FAIL() << "no data after 10 samples";
+    }
+
     Sim sim;
+    telemClient* client = telemClient::instance();
+    int tick = 0;  // of the last sample published
 };
 
 }  // namespace live_fixture

@@ -12,20 +12,7 @@ using live_fixture::LiveTest;
 
 namespace {
 
-class ClientTest : public LiveTest {
-protected:
-    telemClient* client = telemClient::instance();
-    int tick = 0;
-
-    // Publishes until the client has taken a sample into its own buffer.
-    void flowUntilData() {
-        for (int i = 0; i < 10; ++i) {
-            sim.publish(++tick);
-            if (client->waitForData(0)) return;
-        }
-        FAIL() << "no data after 10 samples";
-    }
-};
+using ClientTest = LiveTest;
 
 TEST_F(ClientTest, BeforeTheSimulatorExistsEverythingIsNotConnected) {
     const int status = client->getStatusID();

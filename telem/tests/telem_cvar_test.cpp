@@ -15,16 +15,6 @@ namespace {
 
 class CVarTest : public LiveTest {
 protected:
-    telemClient* client = telemClient::instance();
-    int tick = 0;
-
-    void flowUntilData() {
-        for (int i = 0; i < 10; ++i) {
-            sim.publish(++tick);
-            if (client->waitForData(0)) return;
-        }
-        FAIL() << "no data after 10 samples";
-    }
     // Lays the simulator out again with `vars` and waits for the client to
     // take a sample of the new layout.
     void relayout(const std::vector<standin::VarSpec>& vars) {

@@ -15,14 +15,13 @@ namespace {
 
 class HostileTest : public LiveTest {
 protected:
-    telemClient* client = telemClient::instance();
     telem_Header* h = nullptr;
 
     void SetUp() override {
         LiveTest::SetUp();
         ASSERT_TRUE(sim.start(1));
         h = sim.pub.header();
-        sim.publish(1);
+        sim.publish(++tick);
         ASSERT_FALSE(telem_getNewData(nullptr));  // opened and synchronised on tick 1
     }
     // The next tick, as published, with the header then spoiled by `spoil`.
@@ -30,7 +29,6 @@ protected:
         sim.publish(++tick);
         spoil(h, sim.pub.size());
     }
-    int tick = 1;
 };
 
 TEST_F(HostileTest, SampleCopiesStayInsideTheViewAndTheDestination) {

@@ -10,10 +10,8 @@ using live_fixture::LiveTest;
 namespace {
 
 TEST_F(LiveTest, MisalignedVariableHeadersAreRefused) {
-    telemClient* client = telemClient::instance();
     ASSERT_TRUE(sim.start());
-    int tick = 0;
-    for (int i = 0; i < 10 && !client->waitForData(0); ++i) sim.publish(++tick);
+    flowUntilData();
     ASSERT_TRUE(client->isConnected());
     const int speed = client->getVarIdx("Speed");
     ASSERT_GE(speed, 0);
