@@ -13,30 +13,15 @@
 
 #include "../../telem/tests/child_process.h"
 #include "platform.h"
+#include "screen_checks.h"
 
 namespace {
 
 using Clock = std::chrono::steady_clock;
-
-constexpr int kWidth = 400;
-constexpr int kHeight = 650;
-
-struct Rgb {
-    int r, g, b;
-};
-
-struct Screen {
-    std::vector<Rgb> px;
-    Rgb at(int x, int y) const { return px[static_cast<size_t>(y * kWidth + x)]; }
-    int count(int x0, int y0, int x1, int y1, const std::function<bool(Rgb)>& test) const {
-        int n = 0;
-        for (int y = y0; y < y1; ++y)
-            for (int x = x0; x < x1; ++x) n += test(at(x, y)) ? 1 : 0;
-        return n;
-    }
-};
-
-bool near(int a, int b, int tolerance) { return a - b <= tolerance && b - a <= tolerance; }
+using screen_checks::Rgb;
+using screen_checks::Screen;
+using screen_checks::kHeight;
+using screen_checks::kWidth;
 
 // The overlay as a user runs it: its window is closed to end it, and what it
 // writes to standard error is kept in a file.
@@ -182,43 +167,6 @@ protected:
 
     void startSim() { ASSERT_TRUE(sim.start({STANDIN_SIM_EXE, "--quiet", "--rate", "60"})); }
 
-    // Dark red gradient, brighter red further down, and the white message.
-    static bool offPanel(const Screen& s) {
-        const Rgb top = s.at(200, 20), bottom = s.at(200, 640);
-        const bool gradient = top.r < 30 && bottom.r > 90 && bottom.g < 20 && near(s.at(200, 455).r, 85, 4);
-        const int white = s.count(40, 200, 400, 330, [](Rgb c) { return c.r > 240 && c.g > 240 && c.b > 240; });
-        return gradient && white > 2000;
-    }
-
-    // Each graph band holds pixels of its graph's colour.
-    static bool graphs(const Screen& s) {
-        struct Band {
-            int y0, y1;
-            Rgb colour;
-        };
-        const Band bands[] = {
-            {75, 166, {0, 255, 100}},    {165, 256, {255, 0, 100}},  {255, 346, {255, 200, 100}},
-            {345, 436, {100, 255, 200}}, {435, 526, {100, 255, 200}}, {525, 616, {100, 100, 255}},
-        };
-        for (const Band& b : bands) {
-            const int n = s.count(8, b.y0, 392, b.y1, [&](Rgb c) {
-                return near(c.r, b.colour.r, 30) && near(c.g, b.colour.g, 30) && near(c.b, b.colour.b, 30);
-            });
-            if (n < 100) return false;
-        }
-        return true;
-    }
-
-    static int differing(const Screen& a, const Screen& b) {
-        int n = 0;
-        for (int y = 75; y < 616; ++y)
-            for (int x = 0; x < kWidth; ++x) {
-                const Rgb p = a.at(x, y), q = b.at(x, y);
-                n += (p.r != q.r || p.g != q.g || p.b != q.b) ? 1 : 0;
-            }
-        return n;
-    }
-
     OverlayProcess overlay;
     ChildProcess sim;
 };
@@ -226,7 +174,7 @@ protected:
 TEST_F(EndToEnd, OffPanelGraphsAndBackAsTheSimulatorComesAndGoes) {
     ASSERT_TRUE(overlay.start());
     Screen last;
-    ASSERT_TRUE(waitUntil(offPanel, 30000, &last))
+    ASSERT_TRUE(waitUntil(screen_checks::offPanel, 30000, &last))
         << "no off panel without a simulator"
         << (last.px.empty() ? std::string("; no window")
                             : "; pixel (200, 455) is " + std::to_string(last.at(200, 455).r) + ", " +
@@ -235,18 +183,18 @@ TEST_F(EndToEnd, OffPanelGraphsAndBackAsTheSimulatorComesAndGoes) {
         << overlay.stderrText();
 
     startSim();
-    ASSERT_TRUE(waitUntil(graphs, 20000)) << "no graphs with the simulator";
+    ASSERT_TRUE(waitUntil(screen_checks::graphs, 20000)) << "no graphs with the simulator";
     const Screen first = grab();
     std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(waitUntil(graphs, 1000, &last));
+    ASSERT_TRUE(waitUntil(screen_checks::graphs, 1000, &last));
     EXPECT_GT(differing(first, last), 200) << "the graphs scroll";
 
     ASSERT_EQ(sim.stop(), 0);
-    EXPECT_TRUE(waitUntil(offPanel, 1000)) << "off panel back within a second";
+    EXPECT_TRUE(waitUntil(screen_checks::offPanel, 1000)) << "off panel back within a second";
 
     // The client finds the restarted simulator by itself.
     startSim();
-    EXPECT_TRUE(waitUntil(graphs, 20000)) << "graphs back after the simulator restarted";
+    EXPECT_TRUE(waitUntil(screen_checks::graphs, 20000)) << "graphs back after the simulator restarted";
 
     EXPECT_TRUE(overlay.running());
     EXPECT_EQ(overlay.close(), 0);
