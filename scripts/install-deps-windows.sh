@@ -152,27 +152,8 @@ check_sdl3_config() {
 
 install_windows_deps() {
   step "FreeType $FREETYPE_UPSTREAM, SDL3 $SDL3_UPSTREAM, SDL3_ttf $SDL3_TTF_UPSTREAM, SDL3_image $SDL3_IMAGE_UPSTREAM, GoogleTest $GOOGLETEST_UPSTREAM for Windows in $PREFIX"
-  case $PREFIX in /*) ;; *) die "TELEM_WIN_DEPS_PREFIX must be an absolute path: $PREFIX" ;; esac
-  case $CACHE in /*) ;; *) die "TELEM_DEPS_CACHE must be an absolute path: $CACHE" ;; esac
-  [ "$PREFIX" != / ] || die "refusing to use / as prefix"
-  if [ "${TELEM_DEPS_REBUILD:-0}" != 1 ] && prefix_is_current; then
-    say "up to date ($(grep '^# built' "$STAMP" | sed 's/^# built //' | paste -sd, - | sed 's/,/, /g'))"
-    return 0
-  fi
-
-  mkdir -p "$CACHE/logs" || die "cannot create $CACHE (run as root or set TELEM_DEPS_CACHE)"
-  # the build dirs and apt lists under the cache are install-deps.sh's too
-  exec 9>"$CACHE/lock"
-  if ! flock -n 9; then say "waiting for another install-deps run to finish"; flock 9; fi
-  if [ "${TELEM_DEPS_REBUILD:-0}" != 1 ] && prefix_is_current; then
-    say "up to date (built by a concurrent run)"; return 0
-  fi
-
-  local tool
-  for tool in cmake x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix dpkg-source \
-              apt-get apt-cache sha256sum flock; do
-    command -v "$tool" >/dev/null 2>&1 || die "$tool not found (install the Debian packages first)"
-  done
+  begin_install TELEM_WIN_DEPS_PREFIX cmake x86_64-w64-mingw32-gcc-posix x86_64-w64-mingw32-g++-posix \
+    dpkg-source apt-get apt-cache sha256sum flock || return 0
   unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
 

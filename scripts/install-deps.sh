@@ -447,28 +447,35 @@ check_sdl3_config() {
   done
 }
 
-install_sdl() {
-  step "SDL3 $SDL3_UPSTREAM, SDL3_ttf $SDL3_TTF_UPSTREAM, SDL3_image $SDL3_IMAGE_UPSTREAM in $PREFIX"
-  case $PREFIX in /*) ;; *) die "TELEM_DEPS_PREFIX must be an absolute path: $PREFIX" ;; esac
+# The common start of a build into $PREFIX: checks the paths, takes the
+# cache's lock (one build at a time per cache dir) and checks the tools.
+# Returns 1 when the prefix is current already, also after waiting for a
+# concurrent run. Usage: begin_install NAME_OF_PREFIX_VARIABLE TOOL...
+begin_install() {
+  local prefix_var=$1 tool; shift
+  case $PREFIX in /*) ;; *) die "$prefix_var must be an absolute path: $PREFIX" ;; esac
   case $CACHE in /*) ;; *) die "TELEM_DEPS_CACHE must be an absolute path: $CACHE" ;; esac
   [ "$PREFIX" != / ] || die "refusing to use / as prefix"
   if [ "${TELEM_DEPS_REBUILD:-0}" != 1 ] && prefix_is_current; then
     say "up to date ($(grep '^# built' "$STAMP" | sed 's/^# built //' | paste -sd, - | sed 's/,/, /g'))"
-    return 0
+    return 1
   fi
 
   mkdir -p "$CACHE/logs" || die "cannot create $CACHE (run as root or set TELEM_DEPS_CACHE)"
-  # one build at a time per cache dir
-  exec 9>"$CACHE/lock"
+  exec 9>"$CACHE/lock" || die "cannot open $CACHE/lock"
   if ! flock -n 9; then say "waiting for another install-deps run to finish"; flock 9; fi
   if [ "${TELEM_DEPS_REBUILD:-0}" != 1 ] && prefix_is_current; then
-    say "up to date (built by a concurrent run)"; return 0
+    say "up to date (built by a concurrent run)"; return 1
   fi
 
-  local tool
-  for tool in cmake cc c++ dpkg-source apt-get apt-cache sha256sum flock; do
+  for tool in "$@"; do
     command -v "$tool" >/dev/null 2>&1 || die "$tool not found (install the Debian packages first)"
   done
+}
+
+install_sdl() {
+  step "SDL3 $SDL3_UPSTREAM, SDL3_ttf $SDL3_TTF_UPSTREAM, SDL3_image $SDL3_IMAGE_UPSTREAM in $PREFIX"
+  begin_install TELEM_DEPS_PREFIX cmake cc c++ dpkg-source apt-get apt-cache sha256sum flock || return 0
   # The libraries must not pick up flags meant for the project's own builds
   # (e.g. sanitizer CFLAGS in CI).
   unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
