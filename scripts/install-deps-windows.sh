@@ -156,15 +156,7 @@ install_windows_deps() {
     dpkg-source apt-get apt-cache sha256sum flock || return 0
   unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
-
-  mkdir -p "$PREFIX" || die "cannot create $PREFIX (run as root or set TELEM_WIN_DEPS_PREFIX)"
-  if [ -e "$MARKER" ]; then
-    find "$PREFIX" -mindepth 1 -maxdepth 1 ! -name "$(basename "$MARKER")" -exec rm -rf {} +
-  elif [ -n "$(ls -A "$PREFIX")" ]; then
-    say "warning: $PREFIX is not empty and not managed by this script; installing over it"
-  else
-    echo "This directory is managed by scripts/install-deps-windows.sh of the telemetry overlay." >"$MARKER"
-  fi
+  empty_prefix TELEM_WIN_DEPS_PREFIX scripts/install-deps-windows.sh
 
   step "private apt configuration for $HOST_SUITE sources"
   use_suite "$HOST_SUITE"
@@ -176,19 +168,7 @@ install_windows_deps() {
   build_one libsdl3-ttf   "$SDL3_TTF_UPSTREAM"   SDL3_ttf   "${SDL3_TTF_FLAGS[@]}"
   build_one libsdl3-image "$SDL3_IMAGE_UPSTREAM" SDL3_image "${SDL3_IMAGE_FLAGS[@]}"
 
-  step "check and stamp $PREFIX"
-  local f
-  for f in "${PREFIX_FILES[@]}"; do
-    [ -e "$PREFIX/$f" ] || die "expected $PREFIX/$f after install"
-  done
-  {
-    expected_stamp
-    local b
-    for b in "${BUILT_VERSIONS[@]}"; do echo "# built $b"; done
-    echo "# from Debian $SOURCE_SUITE source packages on $(date -u +%Y-%m-%dT%H:%M:%SZ)"
-  } >"$STAMP.tmp"
-  mv "$STAMP.tmp" "$STAMP"
-  say "installed ($(printf '%s, ' "${BUILT_VERSIONS[@]}" | sed 's/, $//'))"
+  stamp_prefix
 }
 
 check_host

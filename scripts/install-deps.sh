@@ -473,30 +473,22 @@ begin_install() {
   done
 }
 
-install_sdl() {
-  step "SDL3 $SDL3_UPSTREAM, SDL3_ttf $SDL3_TTF_UPSTREAM, SDL3_image $SDL3_IMAGE_UPSTREAM in $PREFIX"
-  begin_install TELEM_DEPS_PREFIX cmake cc c++ dpkg-source apt-get apt-cache sha256sum flock || return 0
-  # The libraries must not pick up flags meant for the project's own builds
-  # (e.g. sanitizer CFLAGS in CI).
-  unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
-
-  step "private apt configuration for $SOURCE_SUITE sources"
-  setup_private_apt
-
-  # Start from an empty prefix if it is ours; never wipe a foreign directory.
-  mkdir -p "$PREFIX" || die "cannot create $PREFIX (run as root or set TELEM_DEPS_PREFIX)"
+# Starts $PREFIX empty if it is ours (it holds $MARKER); never wipes a
+# foreign directory. Usage: empty_prefix NAME_OF_PREFIX_VARIABLE SCRIPT
+empty_prefix() {
+  mkdir -p "$PREFIX" || die "cannot create $PREFIX (run as root or set $1)"
   if [ -e "$MARKER" ]; then
     find "$PREFIX" -mindepth 1 -maxdepth 1 ! -name "$(basename "$MARKER")" -exec rm -rf {} +
   elif [ -n "$(ls -A "$PREFIX")" ]; then
     say "warning: $PREFIX is not empty and not managed by this script; installing over it"
   else
-    echo "This directory is managed by scripts/install-deps.sh of the telemetry overlay." >"$MARKER"
+    echo "This directory is managed by $2 of the telemetry overlay." >"$MARKER"
   fi
+}
 
-  build_one libsdl3       "$SDL3_UPSTREAM"       SDL3       "${SDL3_FLAGS[@]}"
-  build_one libsdl3-ttf   "$SDL3_TTF_UPSTREAM"   SDL3_ttf   "${SDL3_TTF_FLAGS[@]}"
-  build_one libsdl3-image "$SDL3_IMAGE_UPSTREAM" SDL3_image "${SDL3_IMAGE_FLAGS[@]}"
-
+# Checks that the install left PREFIX_FILES, then writes the stamp that
+# prefix_is_current compares with.
+stamp_prefix() {
   step "check and stamp $PREFIX"
   local f
   for f in "${PREFIX_FILES[@]}"; do
@@ -510,6 +502,25 @@ install_sdl() {
   } >"$STAMP.tmp"
   mv "$STAMP.tmp" "$STAMP"
   say "installed ($(printf '%s, ' "${BUILT_VERSIONS[@]}" | sed 's/, $//'))"
+}
+
+install_sdl() {
+  step "SDL3 $SDL3_UPSTREAM, SDL3_ttf $SDL3_TTF_UPSTREAM, SDL3_image $SDL3_IMAGE_UPSTREAM in $PREFIX"
+  begin_install TELEM_DEPS_PREFIX cmake cc c++ dpkg-source apt-get apt-cache sha256sum flock || return 0
+  # The libraries must not pick up flags meant for the project's own builds
+  # (e.g. sanitizer CFLAGS in CI).
+  unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
+
+  step "private apt configuration for $SOURCE_SUITE sources"
+  setup_private_apt
+
+  empty_prefix TELEM_DEPS_PREFIX scripts/install-deps.sh
+
+  build_one libsdl3       "$SDL3_UPSTREAM"       SDL3       "${SDL3_FLAGS[@]}"
+  build_one libsdl3-ttf   "$SDL3_TTF_UPSTREAM"   SDL3_ttf   "${SDL3_TTF_FLAGS[@]}"
+  build_one libsdl3-image "$SDL3_IMAGE_UPSTREAM" SDL3_image "${SDL3_IMAGE_FLAGS[@]}"
+
+  stamp_prefix
 }
 
 # ---------------------------------------------------------------------------
