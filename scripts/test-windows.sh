@@ -77,9 +77,20 @@ echo "== build-win64: the Windows overlay beside the Windows stand-in ($(took))"
 overlay="$build/overlay/telemetry-overlay.exe"
 sim="$build/standin/standin-sim.exe"
 # The overlay finds its assets from the repository root.
-wine "$overlay" >"$tmp/overlay.log" 2>&1 &
-overlay_pid=$!
-pids+=("$overlay_pid")
+start_overlay() {
+  wine "$overlay" >"$tmp/overlay.log" 2>&1 &
+  overlay_pid=$!
+  pids+=("$overlay_pid")
+}
+start_overlay
+# A program that starts while Wine's desktop is still coming up may find no
+# monitor (SDL: "No displays available"); that is Wine, so once more.
+sleep 3
+if ! kill -0 "$overlay_pid" 2>/dev/null && grep -q "No displays available" "$tmp/overlay.log"; then
+  echo "test-windows: the overlay found no display under Wine; starting it again"
+  sleep 1
+  start_overlay
+fi
 wine "$sim" --quiet --duration 10 >"$tmp/sim.log" 2>&1 &
 sim_pid=$!
 pids+=("$sim_pid")

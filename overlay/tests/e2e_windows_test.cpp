@@ -160,19 +160,57 @@ protected:
             const Screen s = grab();
             const bool ok = !s.px.empty() && shows(s);
             if (last) *last = s;
-            if (ok || Clock::now() >= end) return ok;
+            if (ok || Clock::now() >= end || !overlay.running()) return ok;
             std::this_thread::sleep_for(std::chrono::milliseconds(20));
         }
     }
 
     void startSim() { ASSERT_TRUE(sim.start({STANDIN_SIM_EXE, "--quiet", "--rate", "60"})); }
 
+    // Under Wine the desktop, and with it the list of monitors, is made by a
+    // helper process that starts on first use and ends when the last window
+    // user leaves; a program that asks while it is still starting finds no
+    // monitor. This process asks until it finds one and, staying on the
+    // desktop, keeps it up for the overlay.
+    //
+    // Before that wait existed, one CI run saw the overlay end at once with
+    // SDL's "No displays available" (not seen again in 30 starts under load).
+    // Should it recur, it is Wine's desktop starting, not the overlay, so the
+    // overlay is started once more; any other early end, or that one twice,
+    // fails the test.
+    bool startOverlay() {
+        for (int attempt = 1;; ++attempt) {
+            if (!desktopHasAMonitor(30000) || !overlay.start()) return false;
+            const auto end = Clock::now() + std::chrono::seconds(30);
+            while (Clock::now() < end && overlay.running() && !overlay.window())
+                std::this_thread::sleep_for(std::chrono::milliseconds(50));
+            const bool noDisplay =
+                !overlay.running() && overlay.stderrText().find("No displays available") != std::string::npos;
+            if (!noDisplay || attempt == 2) return true;
+            std::printf("the overlay found no display under Wine; starting it again\n");
+            overlay.close();
+        }
+    }
+
+    static bool desktopHasAMonitor(int ms) {
+        const auto end = Clock::now() + std::chrono::milliseconds(ms);
+        for (;;) {
+            GetDesktopWindow();  // starts the desktop if it is not up
+            DEVMODEA mode = {};
+            mode.dmSize = sizeof mode;
+            if (GetSystemMetrics(SM_CMONITORS) > 0 && EnumDisplaySettingsA(nullptr, ENUM_CURRENT_SETTINGS, &mode))
+                return true;
+            if (Clock::now() >= end) return false;
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        }
+    }
+
     OverlayProcess overlay;
     ChildProcess sim;
 };
 
 TEST_F(EndToEnd, OffPanelGraphsAndBackAsTheSimulatorComesAndGoes) {
-    ASSERT_TRUE(overlay.start());
+    ASSERT_TRUE(startOverlay()) << "the desktop shows no monitor, or the overlay cannot start";
     Screen last;
     ASSERT_TRUE(waitUntil(screen_checks::offPanel, 30000, &last))
         << "no off panel without a simulator"
