@@ -7,20 +7,14 @@
 
 #include <poll.h>
 
-#include <chrono>
 #include <cstdlib>
-#include <functional>
 #include <string>
-#include <thread>
-#include <vector>
 
 #include "child.h"
 #include "screen_checks.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
-using screen_checks::Rgb;
 using screen_checks::Screen;
 
 std::string findOnPath(const char* name) {
@@ -37,8 +31,9 @@ std::string findOnPath(const char* name) {
     return "";
 }
 
+// A screen_checks run: the story's steps on Linux.
 class EndToEnd : public ::testing::Test {
-protected:
+public:
     void SetUp() override {
         const std::string xvfb = findOnPath("Xvfb");
         if (xvfb.empty()) GTEST_SKIP() << "Xvfb is not installed: no end-to-end run";
@@ -80,20 +75,11 @@ protected:
         return s;
     }
 
-    // Grabs the screen until `shows` holds or `ms` have passed.
-    bool waitUntil(const std::function<bool(const Screen&)>& shows, int ms, Screen* last = nullptr) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            const Screen s = grab();
-            const bool ok = !s.px.empty() && shows(s);
-            if (last) *last = s;
-            if (ok || Clock::now() >= end) return ok;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-
     void startSim() { ASSERT_TRUE(sim.start({STANDIN_SIM_EXE, "--quiet", "--rate", "60"})); }
-    void startOverlay() { ASSERT_TRUE(overlay.start({OVERLAY_EXE}, {"DISPLAY=" + display}, SOURCE_DIR)); }
+    int stopSim() { return sim.stop(); }
+    bool overlayRunning() { return overlay.running(); }
+    int stopOverlay() { return overlay.stop(); }
+    std::string overlayStderr() { return overlay.stderrText(); }
 
     Child server, overlay, sim;
     std::string display;
@@ -101,30 +87,8 @@ protected:
 };
 
 TEST_F(EndToEnd, OffPanelGraphsAndBackAsTheSimulatorComesAndGoes) {
-    startOverlay();
-    Screen last;
-    ASSERT_TRUE(waitUntil(screen_checks::offPanel, 20000, &last)) << "no off panel without a simulator; pixel (200, 455) is "
-                                                    << last.at(200, 455).r << ", " << last.at(200, 455).g << ", "
-                                                    << last.at(200, 455).b << "\n" << overlay.stderrText();
-
-    startSim();
-    ASSERT_TRUE(waitUntil(screen_checks::graphs, 20000)) << "no graphs with the simulator";
-    const Screen first = grab();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(waitUntil(screen_checks::graphs, 1000, &last));
-    EXPECT_GT(differing(first, last), 200) << "the graphs scroll";
-
-    ASSERT_EQ(sim.stop(), 0);
-    // At most four failing passes of about 50 ms each.
-    EXPECT_TRUE(waitUntil(screen_checks::offPanel, 1000)) << "off panel back within a second";
-
-    // The client finds the restarted simulator by itself.
-    startSim();
-    EXPECT_TRUE(waitUntil(screen_checks::graphs, 20000)) << "graphs back after the simulator restarted";
-
-    EXPECT_TRUE(overlay.running());
-    EXPECT_EQ(overlay.stop(), 0);
-    EXPECT_EQ(overlay.stderrText(), "");
+    ASSERT_TRUE(overlay.start({OVERLAY_EXE}, {"DISPLAY=" + display}, SOURCE_DIR));
+    screen_checks::offPanelGraphsAndBack(*this, 20000);
 }
 
 }  // namespace

@@ -5,11 +5,9 @@
 #include <chrono>
 #include <cstdio>
 #include <fstream>
-#include <functional>
 #include <sstream>
 #include <string>
 #include <thread>
-#include <vector>
 
 #include "../../telem/tests/child_process.h"
 #include "platform.h"
@@ -18,7 +16,6 @@
 namespace {
 
 using Clock = std::chrono::steady_clock;
-using screen_checks::Rgb;
 using screen_checks::Screen;
 using screen_checks::kHeight;
 using screen_checks::kWidth;
@@ -113,8 +110,9 @@ private:
     std::string m_errPath;
 };
 
+// A screen_checks run: the story's steps on Windows.
 class EndToEnd : public ::testing::Test {
-protected:
+public:
     void TearDown() override {
         overlay.close();
         sim.stop();
@@ -154,18 +152,11 @@ protected:
         return s;
     }
 
-    bool waitUntil(const std::function<bool(const Screen&)>& shows, int ms, Screen* last = nullptr) {
-        const auto end = Clock::now() + std::chrono::milliseconds(ms);
-        for (;;) {
-            const Screen s = grab();
-            const bool ok = !s.px.empty() && shows(s);
-            if (last) *last = s;
-            if (ok || Clock::now() >= end || !overlay.running()) return ok;
-            std::this_thread::sleep_for(std::chrono::milliseconds(20));
-        }
-    }
-
     void startSim() { ASSERT_TRUE(sim.start({STANDIN_SIM_EXE, "--quiet", "--rate", "60"})); }
+    int stopSim() { return sim.stop(); }
+    bool overlayRunning() { return overlay.running(); }
+    int stopOverlay() { return overlay.close(); }
+    std::string overlayStderr() { return overlay.stderrText(); }
 
     // Under Wine the desktop, and with it the list of monitors, is made by a
     // helper process that starts on first use and ends when the last window
@@ -211,32 +202,7 @@ protected:
 
 TEST_F(EndToEnd, OffPanelGraphsAndBackAsTheSimulatorComesAndGoes) {
     ASSERT_TRUE(startOverlay()) << "the desktop shows no monitor, or the overlay cannot start";
-    Screen last;
-    ASSERT_TRUE(waitUntil(screen_checks::offPanel, 30000, &last))
-        << "no off panel without a simulator"
-        << (last.px.empty() ? std::string("; no window")
-                            : "; pixel (200, 455) is " + std::to_string(last.at(200, 455).r) + ", " +
-                                  std::to_string(last.at(200, 455).g) + ", " + std::to_string(last.at(200, 455).b))
-        << "\n"
-        << overlay.stderrText();
-
-    startSim();
-    ASSERT_TRUE(waitUntil(screen_checks::graphs, 20000)) << "no graphs with the simulator";
-    const Screen first = grab();
-    std::this_thread::sleep_for(std::chrono::milliseconds(500));
-    ASSERT_TRUE(waitUntil(screen_checks::graphs, 1000, &last));
-    EXPECT_GT(differing(first, last), 200) << "the graphs scroll";
-
-    ASSERT_EQ(sim.stop(), 0);
-    EXPECT_TRUE(waitUntil(screen_checks::offPanel, 1000)) << "off panel back within a second";
-
-    // The client finds the restarted simulator by itself.
-    startSim();
-    EXPECT_TRUE(waitUntil(screen_checks::graphs, 20000)) << "graphs back after the simulator restarted";
-
-    EXPECT_TRUE(overlay.running());
-    EXPECT_EQ(overlay.close(), 0);
-    EXPECT_EQ(overlay.stderrText(), "");
+    screen_checks::offPanelGraphsAndBack(*this, 30000);
 }
 
 }  // namespace

@@ -1,10 +1,16 @@
 // What the end-to-end tests look for on the screen: the off panel's gradient
 // and message, and each graph band's colour. The window has no compositor
 // under it, so the screen shows the colour channels the renderer wrote.
+// Also the one story both platforms' end-to-end tests tell with them.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <chrono>
 #include <cstddef>
 #include <functional>
+#include <string>
+#include <thread>
 #include <vector>
 
 namespace screen_checks {
@@ -65,6 +71,56 @@ inline int differing(const Screen& a, const Screen& b) {
             n += (p.r != q.r || p.g != q.g || p.b != q.b) ? 1 : 0;
         }
     return n;
+}
+
+// Grabs the screen until `shows` holds, `ms` have passed or the overlay
+// has ended. A run is a platform's fixture: grab(), overlayRunning().
+template <class Run>
+bool waitUntil(Run& run, const std::function<bool(const Screen&)>& shows, int ms, Screen* last = nullptr) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
+    for (;;) {
+        const Screen s = run.grab();
+        const bool ok = !s.px.empty() && shows(s);
+        if (last) *last = s;
+        if (ok || std::chrono::steady_clock::now() >= end || !run.overlayRunning()) return ok;
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+}
+
+// The overlay, already started, shows the off panel within `firstMs`; then
+// graphs that scroll while the stand-in publishes, the off panel again
+// within a second of its end, and graphs once it is back. It ends cleanly
+// when closed. The run adds startSim(), stopSim() (the stand-in's exit
+// code), stopOverlay() (the overlay's) and overlayStderr().
+template <class Run>
+void offPanelGraphsAndBack(Run& run, int firstMs) {
+    Screen last;
+    ASSERT_TRUE(waitUntil(run, offPanel, firstMs, &last))
+        << "no off panel without a simulator"
+        << (last.px.empty() ? std::string("; no window")
+                            : "; pixel (200, 455) is " + std::to_string(last.at(200, 455).r) + ", " +
+                                  std::to_string(last.at(200, 455).g) + ", " + std::to_string(last.at(200, 455).b))
+        << "\n"
+        << run.overlayStderr();
+
+    ASSERT_NO_FATAL_FAILURE(run.startSim());
+    ASSERT_TRUE(waitUntil(run, graphs, 20000)) << "no graphs with the simulator";
+    const Screen first = run.grab();
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    ASSERT_TRUE(waitUntil(run, graphs, 1000, &last));
+    EXPECT_GT(differing(first, last), 200) << "the graphs scroll";
+
+    ASSERT_EQ(run.stopSim(), 0);
+    // At most four failing passes of about 50 ms each.
+    EXPECT_TRUE(waitUntil(run, offPanel, 1000)) << "off panel back within a second";
+
+    // The client finds the restarted simulator by itself.
+    ASSERT_NO_FATAL_FAILURE(run.startSim());
+    EXPECT_TRUE(waitUntil(run, graphs, 20000)) << "graphs back after the simulator restarted";
+
+    EXPECT_TRUE(run.overlayRunning());
+    EXPECT_EQ(run.stopOverlay(), 0);
+    EXPECT_EQ(run.overlayStderr(), "");
 }
 
 }  // namespace screen_checks
