@@ -21,6 +21,7 @@
 #include "platform.h"
 #include "publisher.h"
 #include "synthetic_lap.h"
+#include "telem_typed_read.h"
 #include "yaml_parser.h"
 
 using standin::CarState;
@@ -464,27 +465,7 @@ double readVar(const ReaderView& r, const char* sample, const char* name, int i 
     const telem_VarHeader* v = r.find(name);
     if (v == nullptr)
         return NAN;
-    const char* at = sample + v->offset + i * telem_VarTypeBytes[v->type];
-    switch (v->type) {
-    case telem_bool:
-    case telem_char:
-        return double(static_cast<signed char>(*at));
-    case telem_int: {
-        int x;
-        std::memcpy(&x, at, 4);
-        return x;
-    }
-    case telem_float: {
-        float x;
-        std::memcpy(&x, at, 4);
-        return x;
-    }
-    default: {
-        double x;
-        std::memcpy(&x, at, 8);
-        return x;
-    }
-    }
+    return telem_read::asDouble(sample + v->offset, v->type, i);
 }
 
 TEST_F(PublisherTest, SampleCarriesTheStateInEachVariablesType) {
