@@ -15,16 +15,6 @@ CC=clang CXX=clang++ cmake -S "$root" -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebI
   -DTELEM_BUILD_TESTS=OFF -DTELEM_BUILD_BENCH=OFF -DTELEM_BUILD_OVERLAY=OFF >/dev/null
 cmake --build "$build" -j "$(nproc)" --target "${targets[@]}"
 
-# fuzz_live publishes under the real shared-memory names. Where we may, it
-# gets a /dev/shm of its own, so a simulator or a test running meanwhile
-# neither disturbs it nor is disturbed.
-private_shm=()
-if unshare --mount --propagation private true 2>/dev/null; then
-  private_shm=(unshare --mount --propagation private sh -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec "$@"' sh)
-else
-  echo "fuzz: no private /dev/shm here; fuzz_live uses the machine's (stop any simulator first)"
-fi
-
 work="$build/fuzz-work"
 pids=()
 for t in "${targets[@]}"; do
@@ -32,7 +22,8 @@ for t in "${targets[@]}"; do
   mkdir -p "$work/$t/corpus" "$work/$t/artifacts"
   cmd=("$build/fuzz/$t" -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -print_final_stats=1
        -artifact_prefix="$work/$t/artifacts/" "$work/$t/corpus" "$root/fuzz/corpus/$t")
-  [ "$t" = fuzz_live ] && cmd=("${private_shm[@]}" "${cmd[@]}")
+  # fuzz_live publishes under the real shared-memory names.
+  [ "$t" = fuzz_live ] && cmd=(bash "$root/scripts/with-private-shm.sh" "${cmd[@]}")
   echo "== fuzz: $t for ${seconds}s"
   "${cmd[@]}" >"$work/$t/log" 2>&1 &
   pids+=($!)

@@ -1,6 +1,8 @@
 #!/usr/bin/env bash
 # Sets up everything the project needs, builds it twice (optimised, and with
-# AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test of both.
+# AddressSanitizer + UndefinedBehaviorSanitizer) and runs every test of both,
+# then fuzzes each libFuzzer target for a minute and builds and tests the
+# Windows programs under Wine.
 # Usage: bash scripts/test.sh
 set -euo pipefail
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
@@ -10,24 +12,13 @@ bash scripts/install-deps.sh
 prefix="${TELEM_DEPS_PREFIX:-/opt/telemetry-overlay-deps}"
 jobs="$(nproc)"
 
-# The simulator's shared memory and event have one name per machine, so a
-# stand-in or overlay running beside the tests would disturb them: where we
-# may, the tests get a /dev/shm of their own.
-isolated() {
-  if unshare -m sh -c 'mount -t tmpfs tmpfs /dev/shm' 2>/dev/null; then
-    unshare -m sh -c 'mount -t tmpfs -o mode=1777 tmpfs /dev/shm && exec "$@"' sh "$@"
-  else
-    "$@"
-  fi
-}
-
 configure_build_test() {  # build dir, extra cmake arguments...
   local dir="$1"; shift
   echo "== $dir: configure and build"
   cmake -S . -B "$dir" -DCMAKE_PREFIX_PATH="$prefix" -DTELEM_WERROR=ON "$@" >/dev/null
   cmake --build "$dir" -j "$jobs"
   echo "== $dir: tests"
-  isolated ctest --test-dir "$dir" --output-on-failure -j "$jobs"
+  bash scripts/with-private-shm.sh ctest --test-dir "$dir" --output-on-failure -j "$jobs"
 }
 
 configure_build_test build -DCMAKE_BUILD_TYPE=RelWithDebInfo
