@@ -25,19 +25,8 @@ sim="$root/build/standin/standin-sim"
 seconds=8
 shot="$root/build/overlay-screenshot.png"
 
-# Started processes, newest first: they are stopped in that order, so the
-# display goes last.
-pids=()
-started() { pids=("$1" "${pids[@]}"); }
-stop_all() {
-  local p
-  for p in "${pids[@]}"; do
-    kill "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
-  if [ -n "${tmp:-}" ]; then rm -rf "$tmp"; fi
-}
-trap stop_all EXIT
+source scripts/lib/display.sh
+trap stop_started EXIT
 
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
   "$sim" &
@@ -48,18 +37,7 @@ if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
 fi
 
 echo "run: no usable display: running on a virtual one for $seconds s"
-tmp="$(mktemp -d)"
-# Xvfb chooses a free display number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 400x650x24 -br -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-started $!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-if [ ! -s "$tmp/display" ]; then
-  echo "run: Xvfb did not start:" >&2
-  cat "$tmp/xvfb.log" >&2
-  exit 1
-fi
-DISPLAY=":$(head -n1 "$tmp/display")"
-export DISPLAY
+start_xvfb run 400x650x24 -br
 
 "$sim" --quiet &
 started $!

@@ -27,30 +27,17 @@ export WINEDEBUG=-all
 # No offer to install Mono or Gecko: nothing here needs them.
 export WINEDLLOVERRIDES="mscoree,mshtml="
 
+source scripts/lib/display.sh
 tmp="$(mktemp -d)"
-pids=()
 cleanup() {
   if [ -d "$WINEPREFIX" ]; then wineserver -k 2>/dev/null || true; fi
-  local p
-  for p in "${pids[@]}"; do
-    kill "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
+  stop_started
   rm -rf "$tmp"
 }
 trap cleanup EXIT
 
 echo "== build-win64: virtual display and a fresh Wine prefix"
-# Xvfb chooses a free display number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 1024x768x24 -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-pids+=($!)
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-if [ ! -s "$tmp/display" ]; then
-  echo "test-windows: Xvfb did not start:" >&2
-  cat "$tmp/xvfb.log" >&2
-  exit 1
-fi
-export DISPLAY=":$(cat "$tmp/display")"
+start_xvfb test-windows 1024x768x24
 rm -rf "$WINEPREFIX" "$WINEPREFIX.lock"
 mkdir -p "$WINEPREFIX"
 wineboot -i >"$tmp/wineboot.log" 2>&1 || { cat "$tmp/wineboot.log" >&2; exit 1; }
@@ -76,32 +63,42 @@ TELEM_TORN_SAMPLES="${TELEM_TORN_SAMPLES:-250000}" ctest --test-dir "$build" --o
 echo "== build-win64: the Windows overlay beside the Windows stand-in ($(took))"
 overlay="$build/overlay/telemetry-overlay.exe"
 sim="$build/standin/standin-sim.exe"
-# The overlay finds its assets from the repository root.
+# window_geometry: "WxH +X+Y" of the overlay's window on the display, or
+# nothing while it has none.
+window_geometry() {
+  # xwininfo: ... "Video": (...)  400x650+X+Y  +ABSX+ABSY
+  xwininfo -root -tree | awk '/"Video"/ {
+      for (i = 1; i < NF; i++) if ($i ~ /^[0-9]+x[0-9]+[-+]/) { split($i, a, /[-+]/); print a[1], $(i + 1); exit } }'
+}
+
+# start_overlay: starts it (it finds its assets from the repository root)
+# and waits up to 30 s for its window; fails when it ends first.
 start_overlay() {
   wine "$overlay" >"$tmp/overlay.log" 2>&1 &
   overlay_pid=$!
-  pids+=("$overlay_pid")
+  started "$overlay_pid"
+  for _ in $(seq 300); do
+    [ -n "$(window_geometry)" ] && return 0
+    kill -0 "$overlay_pid" 2>/dev/null || return 1
+    sleep 0.1
+  done
 }
-start_overlay
+
 # A program that starts while Wine's desktop is still coming up may find no
 # monitor (SDL: "No displays available"); that is Wine, so once more.
-sleep 3
-if ! kill -0 "$overlay_pid" 2>/dev/null && grep -q "No displays available" "$tmp/overlay.log"; then
+if ! start_overlay && grep -q "No displays available" "$tmp/overlay.log"; then
   echo "test-windows: the overlay found no display under Wine; starting it again"
-  sleep 1
-  start_overlay
+  start_overlay || true
 fi
 wine "$sim" --quiet --duration 10 >"$tmp/sim.log" 2>&1 &
 sim_pid=$!
-pids+=("$sim_pid")
+started "$sim_pid"
 
 # photograph NAME: the overlay window, as the display shows it, into
 # build-win64/overlay-windows-NAME.png.
 photograph() {
   local size="" origin="" out="$build/overlay-windows-$1.png"
-  # xwininfo: ... "Video": (...)  400x650+X+Y  +ABSX+ABSY
-  read -r size origin < <(xwininfo -root -tree | awk '/"Video"/ {
-      for (i = 1; i < NF; i++) if ($i ~ /^[0-9]+x[0-9]+[-+]/) { split($i, a, /[-+]/); print a[1], $(i + 1); exit } }') || true
+  read -r size origin < <(window_geometry) || true
   if [ -z "$size" ]; then
     echo "test-windows: no overlay window on $DISPLAY" >&2
     cat "$tmp/overlay.log" >&2

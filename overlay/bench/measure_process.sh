@@ -21,26 +21,14 @@ for f in "$overlay" "$sim"; do
 done
 command -v Xvfb >/dev/null || { echo "measure_process: Xvfb not installed" >&2; exit 1; }
 
+source "$root/scripts/lib/display.sh"
 tmp="$(mktemp -d)"
-pids=()  # newest first: stopped in that order, so the display goes last
-started() { pids=("$1" "${pids[@]}"); }
 cleanup() {
-  local p
-  for p in "${pids[@]}"; do
-    kill "$p" 2>/dev/null || true
-    wait "$p" 2>/dev/null || true
-  done
+  stop_started
   rm -rf "$tmp"
 }
 trap cleanup EXIT
-
-# Xvfb chooses a free display number and writes it to fd 3.
-Xvfb -displayfd 3 -screen 0 400x650x24 -br -nolisten tcp 3>"$tmp/display" 2>"$tmp/xvfb.log" &
-started $!
-for _ in $(seq 100); do [ -s "$tmp/display" ] && break; sleep 0.1; done
-[ -s "$tmp/display" ] || { echo "measure_process: Xvfb did not start" >&2; cat "$tmp/xvfb.log" >&2; exit 1; }
-DISPLAY=":$(head -n1 "$tmp/display")"
-export DISPLAY
+start_xvfb measure_process 400x650x24 -br
 
 "$sim" --quiet --rate 60 &
 started $!
