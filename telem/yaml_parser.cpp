@@ -1,4 +1,4 @@
-// A single forward pass with a five-state line scanner; no tree, no copy.
+// A single forward pass, a line at a time; no tree, no copy.
 #include "yaml_parser.h"
 
 #include <cstring>
@@ -32,7 +32,7 @@ inline ByteClass classAt(const char* p, const char* end) {
 }
 
 // Keys and values are most of the text and only a few classes end them, so
-// their runs are taken in one tight loop rather than through the switch.
+// their runs are taken in one tight loop.
 template <bool Bounded>
 inline const char* skipBelow(const char* p, const char* end, ByteClass stop) {
     while (classAt<Bounded>(p, end) < stop) ++p;
@@ -55,86 +55,50 @@ int matchLength(const char* pos, const char* key, int keyLen, const char* value,
     return keyLen + selLen + 2;
 }
 
-enum class State { LineStart, Indent, InKey, AfterColon, InValue };
-
 template <bool Bounded>
 bool scan(const char* data, const char* textEnd, const char* path, const char** val, int* len) {
     if (!data || !path || !val || !len) return false;
     *val = nullptr;
     *len = 0;
 
-    State state = State::Indent;
-    int depth = 0;
-    const char* keyStart = nullptr;
-    int keyLen = 0;
-    const char* valueStart = nullptr;
-    int valueLen = 0;
     const char* pos = path;
     int matchedDepth = 0;
 
-    // Each state takes its whole run of bytes at once and falls through into
-    // the state that the byte ending the run leads to; line ends and the NUL
-    // are handled at the top of the loop.
-    for (const char* p = data;;) {
-        const ByteClass c = classAt<Bounded>(p, textEnd);
-        if (c == End) return false;
-
-        if (c == LineEnd) {
-            if (state != State::LineStart) {
-                if (depth < matchedDepth) return false;
-                if (const int used = matchLength(pos, keyStart, keyLen, valueStart, valueLen)) {
-                    pos += used;
-                    matchedDepth = depth;
-                    if (*pos == '\0') {
-                        // An empty value has no first byte: hand out its line
-                        // end, which keeps the pointer inside the text.
-                        *val = valueLen > 0 ? valueStart : p;
-                        *len = valueLen;
-                        return true;
-                    }
-                }
-                depth = keyLen = valueLen = 0;
-                state = State::LineStart;
-            }
-            ++p;
-            continue;
-        }
-
-        switch (state) {
-        case State::LineStart:
-        case State::Indent:
-            for (ByteClass k; (k = classAt<Bounded>(p, textEnd)) >= Space && k <= Colon; ++p) {
-                if (k != Colon) {  // a colon in front of a key is skipped
-                    state = State::Indent;
-                    ++depth;
-                }
-            }
-            if (classAt<Bounded>(p, textEnd) != Other) break;
-            state = State::InKey;
-            keyStart = p;
-            [[fallthrough]];
-        case State::InKey: {
-            const char* end = skipBelow<Bounded>(p, textEnd, Colon);
-            keyLen += static_cast<int>(end - p);
-            p = end;
-            if (classAt<Bounded>(p, textEnd) != Colon) break;
-            state = State::AfterColon;
+    // One line a turn: its indentation, key, colon and value, each taken as a
+    // run; the line is judged at its end. A line with neither indentation nor
+    // key (an empty one, or the LF of a CR LF) is not judged.
+    for (const char* p = data;; ++p) {
+        int depth = 0;
+        for (ByteClass k; (k = classAt<Bounded>(p, textEnd)) >= Space && k <= Colon; ++p)
+            depth += k != Colon;  // a colon in front of a key is skipped
+        const char* keyStart = p;
+        p = skipBelow<Bounded>(p, textEnd, Colon);
+        int keyLen = static_cast<int>(p - keyStart);
+        const char* valueStart = p;
+        int valueLen = 0;
+        if (classAt<Bounded>(p, textEnd) == Colon) {
             ++keyLen;
-            ++p;
-            [[fallthrough]];
-        }
-        case State::AfterColon:
-            while (classAt<Bounded>(p, textEnd) == Space) ++p;
-            if (classAt<Bounded>(p, textEnd) >= LineEnd) break;
-            state = State::InValue;
+            for (++p; classAt<Bounded>(p, textEnd) == Space; ++p) {
+            }
             valueStart = p;
-            [[fallthrough]];
-        case State::InValue: {
-            const char* end = skipBelow<Bounded>(p, textEnd, LineEnd);
-            valueLen += static_cast<int>(end - p);
-            p = end;
-            break;
+            p = skipBelow<Bounded>(p, textEnd, LineEnd);
+            valueLen = static_cast<int>(p - valueStart);
         }
+        // A line not ended by a line end is never judged.
+        if (classAt<Bounded>(p, textEnd) == End) return false;
+        if (depth == 0 && keyLen == 0) continue;
+
+        if (depth < matchedDepth) return false;
+        if (const int used = matchLength(pos, keyStart, keyLen, valueStart, valueLen)) {
+            pos += used;
+            matchedDepth = depth;
+            if (*pos == '\0') {
+                // An empty value has no first byte: hand out its line end,
+                // which keeps the pointer inside the text.
+                *val = valueLen > 0 ? valueStart : p;
+                *len = valueLen;
+                return true;
+            }
         }
     }
 }
