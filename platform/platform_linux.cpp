@@ -71,6 +71,15 @@ Object* findHandle(Registry& r, HANDLE h) {
     return nullptr;
 }
 
+// The semaphore of an event handle, null for any other handle. It is used
+// after the lock is released: it stays open until the handle is closed.
+sem_t* eventSemaphore(HANDLE h) {
+    Registry& r = registry();
+    std::lock_guard<std::mutex> guard(r.lock);
+    Object* o = findHandle(r, h);
+    return o && o->kind == Kind::Event ? o->sem : nullptr;
+}
+
 HANDLE addMapping(int fd, std::string name) {
     Object* o = new Object{Kind::Mapping, std::move(name)};
     o->fd = fd;
@@ -296,14 +305,8 @@ HANDLE OpenEventA(DWORD /*access*/, BOOL /*inheritHandle*/, const char* name) {
 }
 
 BOOL SetEvent(HANDLE event) {
-    sem_t* sem;
-    {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> guard(r.lock);
-        Object* o = findHandle(r, event);
-        if (!o || o->kind != Kind::Event) return FALSE;
-        sem = o->sem;
-    }
+    sem_t* sem = eventSemaphore(event);
+    if (!sem) return FALSE;
     int value = 0;
     if (sem_getvalue(sem, &value) != 0) return FALSE;
     if (value > 0) return TRUE;  // already signalled
@@ -311,14 +314,8 @@ BOOL SetEvent(HANDLE event) {
 }
 
 DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds) {
-    sem_t* sem;
-    {
-        Registry& r = registry();
-        std::lock_guard<std::mutex> guard(r.lock);
-        Object* o = findHandle(r, handle);
-        if (!o || o->kind != Kind::Event) return WAIT_FAILED;
-        sem = o->sem;
-    }
+    sem_t* sem = eventSemaphore(handle);
+    if (!sem) return WAIT_FAILED;
     if (milliseconds == 0) {
         while (sem_trywait(sem) != 0) {
             if (errno == EAGAIN) return WAIT_TIMEOUT;
