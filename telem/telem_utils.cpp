@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform.h"
+#include "telem_typed_read.h"
 
 namespace {
 
@@ -72,13 +73,12 @@ bool copyBuffer(const telem_VarBuf& buf, int chosenTick, char* data, int dataSiz
     return false;
 }
 
-// The double-to-int conversion of the elapsed time, without undefined
-// behaviour for clocks far apart.
-int wholeSeconds(double seconds) {
-    if (!(seconds == seconds)) return 0;
-    if (seconds >= static_cast<double>(INT_MAX)) return INT_MAX;
-    if (seconds <= static_cast<double>(INT_MIN)) return INT_MIN;
-    return static_cast<int>(seconds);
+// Starts the connection if need be; when that fails, the caller's wait is
+// still spent, so a polling loop does not spin.
+bool startedOrSlept(int timeOut) {
+    if (isInitialized || telem_startup()) return true;
+    if (timeOut > 0) Sleep(static_cast<DWORD>(timeOut));
+    return false;
 }
 
 }  // namespace
@@ -128,14 +128,16 @@ bool telem_getNewData(char* data, int dataSize) {
     const int bufCount = loadShared(pHeader->sampleBufCount);
     if (bufCount > TELEM_MAX_BUFS) return false;
 
-    int ticks[TELEM_MAX_BUFS];
+    // Strictly greater: on a tie the lower index wins.
     int latest = 0;
-    ticks[0] = loadAcquire(pHeader->varBufs[0].tickCount);
+    int tick = loadAcquire(pHeader->varBufs[0].tickCount);
     for (int i = 1; i < bufCount; ++i) {
-        ticks[i] = loadAcquire(pHeader->varBufs[i].tickCount);
-        if (ticks[latest] < ticks[i]) latest = i;
+        const int t = loadAcquire(pHeader->varBufs[i].tickCount);
+        if (tick < t) {
+            latest = i;
+            tick = t;
+        }
     }
-    const int tick = ticks[latest];
 
     if (tick > lastTickCount) {
         if (data) return copyBuffer(pHeader->varBufs[latest], tick, data, dataSize);
@@ -157,10 +159,7 @@ bool telem_getNewData(char* data) {
 }
 
 bool telem_waitForDataReady(int timeOut, char* data, int dataSize) {
-    if (!isInitialized && !telem_startup()) {
-        if (timeOut > 0) Sleep(static_cast<DWORD>(timeOut));
-        return false;
-    }
+    if (!startedOrSlept(timeOut)) return false;
     if (telem_getNewData(data, dataSize)) return true;
     // A negative time only tests the event: it never waits without limit.
     WaitForSingleObject(hDataValidEvent, timeOut > 0 ? static_cast<DWORD>(timeOut) : 0);
@@ -168,16 +167,13 @@ bool telem_waitForDataReady(int timeOut, char* data, int dataSize) {
 }
 
 bool telem_waitForDataReady(int timeOut, char* data) {
-    if (!isInitialized && !telem_startup()) {
-        if (timeOut > 0) Sleep(static_cast<DWORD>(timeOut));
-        return false;
-    }
+    if (!startedOrSlept(timeOut)) return false;
     return telem_waitForDataReady(timeOut, data, currentSampleLength());
 }
 
 bool telem_isConnected() {
     if (!isInitialized || !headerInsideView()) return false;
-    const int elapsed = wholeSeconds(_difftime64(_time64(nullptr), lastValidTime));
+    const int elapsed = telem_read::truncToInt(_difftime64(_time64(nullptr), lastValidTime));
     return (loadShared(pHeader->statusFlags) & telem_stConnected) && elapsed < static_cast<int>(timeout);
 }
 
@@ -290,18 +286,8 @@ void telem_broadcastMsg(telem_BroadcastMsg msg, int var1, int var2, int var3) {
 }
 
 void telem_broadcastMsg(telem_BroadcastMsg msg, int var1, float var2) {
-    // 16.16 fixed point, truncated toward zero. A value that does not fit
-    // saturates and NaN is sent as 0, where a plain conversion would be
-    // undefined.
-    const float scaled = var2 * 65536.0f;
-    int fixed = 0;
-    if (scaled >= 2147483648.0f)
-        fixed = INT_MAX;
-    else if (scaled < -2147483648.0f)
-        fixed = INT_MIN;
-    else if (scaled == scaled)
-        fixed = static_cast<int>(scaled);
-    telem_broadcastMsg(msg, var1, fixed);
+    // 16.16 fixed point, truncated toward zero; saturates, NaN sends 0.
+    telem_broadcastMsg(msg, var1, telem_read::truncToInt(var2 * 65536.0f));
 }
 
 int telem_padCarNum(int num, int zero) {
