@@ -42,6 +42,20 @@ bool headerFits(const telem_Header& h, int64_t size) {
            h.sampleLength <= size;
 }
 
+// A new array of `count` elements read from `offset`; null when it cannot be
+// allocated or the file ends first.
+template <class T>
+T* readArray(FILE* f, long offset, size_t count) {
+    T* array = new (std::nothrow) T[count];
+    if (!array) return nullptr;
+    std::fseek(f, offset, SEEK_SET);
+    if (std::fread(array, sizeof(T), count, f) != count) {
+        delete[] array;
+        return nullptr;
+    }
+    return array;
+}
+
 }  // namespace
 
 bool telemDiskClient::openFile(const char* path) {
@@ -58,26 +72,15 @@ bool telemDiskClient::openFile(const char* path) {
     }
 
     const size_t textBytes = static_cast<size_t>(header.sessionInfoLength);
-    pSessionInfoStr = new (std::nothrow) char[textBytes];
+    pSessionInfoStr = readArray<char>(pFile, header.sessionInfoOffset, textBytes);
     if (!pSessionInfoStr) {
-        closeFile();
-        return false;
-    }
-    std::fseek(pFile, header.sessionInfoOffset, SEEK_SET);
-    if (std::fread(pSessionInfoStr, 1, textBytes, pFile) != textBytes) {
         closeFile();
         return false;
     }
     pSessionInfoStr[textBytes - 1] = '\0';
 
-    const size_t varCount = static_cast<size_t>(header.varHeaderCount);
-    pVarHeaders = new (std::nothrow) telem_VarHeader[varCount];
+    pVarHeaders = readArray<telem_VarHeader>(pFile, header.varHeaderOffset, static_cast<size_t>(header.varHeaderCount));
     if (!pVarHeaders) {
-        closeFile();
-        return false;
-    }
-    std::fseek(pFile, header.varHeaderOffset, SEEK_SET);
-    if (std::fread(pVarHeaders, sizeof(telem_VarHeader), varCount, pFile) != varCount) {
         closeFile();
         return false;
     }
