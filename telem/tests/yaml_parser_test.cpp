@@ -130,12 +130,15 @@ const ExampleRow kExampleRows[] = {
     {"SessionInfo", false, "", false},
 };
 
-TEST(ParseYamlExample, EveryRowWithLfAndCrLf) {
+// Every row against the example with LF and with CR LF line ends; without
+// the last line end, a match on the last line must not be found.
+void checkExampleRows(bool cutLastLineEnd) {
     for (const char* eol : {"\n", "\r\n"}) {
-        const std::string text = replaceAll(kExample, "\n", eol);
+        std::string text = replaceAll(kExample, "\n", eol);
+        if (cutLastLineEnd) text.resize(text.size() - std::strlen(eol));
         for (const ExampleRow& row : kExampleRows) {
             SCOPED_TRACE(testing::Message() << "path " << row.path << (eol[0] == '\r' ? " (CR LF)" : " (LF)"));
-            if (row.found)
+            if (row.found && !(cutLastLineEnd && row.needsLastLineEnd))
                 expectFound(text, row.path, row.value);
             else
                 expectNotFound(text, row.path);
@@ -143,19 +146,9 @@ TEST(ParseYamlExample, EveryRowWithLfAndCrLf) {
     }
 }
 
-TEST(ParseYamlExample, LastLineWithoutLineEndIsNeverEvaluated) {
-    for (const char* eol : {"\n", "\r\n"}) {
-        std::string text = replaceAll(kExample, "\n", eol);
-        text.resize(text.size() - std::strlen(eol));
-        for (const ExampleRow& row : kExampleRows) {
-            SCOPED_TRACE(testing::Message() << "path " << row.path << (eol[0] == '\r' ? " (CR LF)" : " (LF)"));
-            if (row.found && !row.needsLastLineEnd)
-                expectFound(text, row.path, row.value);
-            else
-                expectNotFound(text, row.path);
-        }
-    }
-}
+TEST(ParseYamlExample, EveryRowWithLfAndCrLf) { checkExampleRows(false); }
+
+TEST(ParseYamlExample, LastLineWithoutLineEndIsNeverEvaluated) { checkExampleRows(true); }
 
 TEST(ParseYamlExample, ValuePointsAtItsBytesInsideTheText) {
     const std::string text = kExample;
