@@ -81,6 +81,10 @@ SDL3_FLAGS=(
   # no GPU API. The overlay renders through OpenGL, or software.
   -DSDL_RENDER_D3D=OFF -DSDL_RENDER_D3D11=OFF -DSDL_RENDER_D3D12=OFF -DSDL_GPU=OFF
 )
+# What SDL3's configure must have turned on (install-deps.sh's
+# check_sdl3_config): the Windows video driver and the OpenGL renderer.
+SDL3_MUST_ENABLE=(SDL_VIDEO_DRIVER_WINDOWS SDL_VIDEO_RENDER_OGL SDL_VIDEO_OPENGL_WGL)
+SDL3_MISSING_HINT=""
 SDL3_TTF_FLAGS=(
   -DSDLTTF_STRICT=ON -DSDLTTF_VENDORED=OFF
   # building HarfBuzz for mingw is left out: plain kerning is enough for the
@@ -138,17 +142,6 @@ use_suite() {
   setup_private_apt
 }
 TRIXIE=$SOURCE_SUITE
-
-# build_one runs this after configuring SDL3: fail early if the Windows video
-# driver or the OpenGL renderer went missing.
-check_sdl3_config() {
-  local hdr want
-  hdr=$(find "$1" -name SDL_build_config.h -print -quit)
-  [ -n "$hdr" ] || die "SDL_build_config.h not found in $1"
-  for want in SDL_VIDEO_DRIVER_WINDOWS SDL_VIDEO_RENDER_OGL SDL_VIDEO_OPENGL_WGL; do
-    grep -q "^#define $want 1" "$hdr" || die "SDL3 configure did not enable $want"
-  done
-}
 
 install_windows_deps() {
   step "FreeType $FREETYPE_UPSTREAM, SDL3 $SDL3_UPSTREAM, SDL3_ttf $SDL3_TTF_UPSTREAM, SDL3_image $SDL3_IMAGE_UPSTREAM, GoogleTest $GOOGLETEST_UPSTREAM for Windows in $PREFIX"

@@ -114,6 +114,14 @@ SDL3_FLAGS=(
   -DSDL_SNDIO=OFF -DSDL_OSS=OFF -DSDL_DBUS=OFF -DSDL_IBUS=OFF -DSDL_LIBUDEV=OFF
   -DSDL_LIBURING=OFF -DSDL_HIDAPI_LIBUSB=OFF
 )
+# What SDL3's configure must have turned on (check_sdl3_config): the X11
+# driver and GL. A feature missing most likely means a missing -dev package.
+SDL3_MUST_ENABLE=(
+  SDL_VIDEO_DRIVER_X11 SDL_VIDEO_DRIVER_X11_XCURSOR SDL_VIDEO_DRIVER_X11_XINPUT2
+  SDL_VIDEO_DRIVER_X11_XRANDR SDL_VIDEO_DRIVER_X11_XFIXES SDL_VIDEO_DRIVER_X11_XSHAPE
+  SDL_VIDEO_OPENGL_GLX SDL_VIDEO_OPENGL_EGL SDL_VIDEO_RENDER_OGL SDL_VIDEO_RENDER_OGL_ES2
+)
+SDL3_MISSING_HINT=" (missing -dev package?)"
 SDL3_TTF_FLAGS=(
   -DBUILD_SHARED_LIBS=ON -DSDLTTF_STRICT=ON -DSDLTTF_VENDORED=OFF
   -DSDLTTF_HARFBUZZ=ON
@@ -435,15 +443,13 @@ build_one() {
   rm -rf "$src" "$bld"
 }
 
-# Fail early if SDL3's configure quietly dropped the X11 driver or GL.
+# Fail early if SDL3's configure quietly dropped a feature of SDL3_MUST_ENABLE.
 check_sdl3_config() {
   local hdr want
   hdr=$(find "$1" -name SDL_build_config.h -print -quit)
   [ -n "$hdr" ] || die "SDL_build_config.h not found in $1"
-  for want in SDL_VIDEO_DRIVER_X11 SDL_VIDEO_DRIVER_X11_XCURSOR SDL_VIDEO_DRIVER_X11_XINPUT2 \
-              SDL_VIDEO_DRIVER_X11_XRANDR SDL_VIDEO_DRIVER_X11_XFIXES SDL_VIDEO_DRIVER_X11_XSHAPE \
-              SDL_VIDEO_OPENGL_GLX SDL_VIDEO_OPENGL_EGL SDL_VIDEO_RENDER_OGL SDL_VIDEO_RENDER_OGL_ES2; do
-    grep -q "^#define $want 1" "$hdr" || die "SDL3 configure did not enable $want (missing -dev package?)"
+  for want in "${SDL3_MUST_ENABLE[@]}"; do
+    grep -q "^#define $want 1" "$hdr" || die "SDL3 configure did not enable $want$SDL3_MISSING_HINT"
   done
 }
 
