@@ -72,6 +72,8 @@ public:
     int varIndex(const char* name) const;
     // Offset within a sample of the variable's element 0, -1 when unknown.
     int varOffset(const char* name) const;
+    // The same for vars()[index].
+    int varOffsetAt(int index) const { return m_offsets[size_t(index)]; }
     // 0 before a layout.
     int sampleLength() const { return m_sampleLength; }
     int bufCount() const { return m_bufCount; }

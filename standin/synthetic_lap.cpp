@@ -243,36 +243,69 @@ std::string SyntheticLap::sessionInfo(int currentSessionNum) const {
     return s;
 }
 
-std::vector<VarSpec> SyntheticLap::variables() {
-    return {
-        {"SessionTime", telem_double, 1, "Seconds since the session started", "s"},
-        {"SessionTimeRemain", telem_double, 1, "Seconds left in the session", "s"},
-        {"SessionTimeTotal", telem_double, 1, "Length of the session", "s"},
-        {"SessionNum", telem_int, 1, "Current session number", ""},
-        {"Lap", telem_int, 1, "Laps started", ""},
-        {"Gear", telem_int, 1, "Gear, 0 neutral", ""},
-        {"OnPitRoad", telem_bool, 1, "Car is on the pit road", ""},
-        {"Throttle", telem_float, 1, "Throttle pedal, 0 released to 1 full", "%"},
-        {"Brake", telem_float, 1, "Brake pedal, 0 released to 1 full", "%"},
-        {"SteeringWheelAngle", telem_float, 1, "Steering wheel angle, positive left", "rad"},
-        {"Speed", telem_float, 1, "Ground speed", "m/s"},
-        {"VelocityX", telem_float, 1, "Forward velocity, car frame", "m/s"},
-        {"VelocityY", telem_float, 1, "Leftward velocity, car frame", "m/s"},
-        {"LFshockDefl", telem_float, 1, "Left front shock deflection", "m"},
-        {"RFshockDefl", telem_float, 1, "Right front shock deflection", "m"},
-        {"LRshockDefl", telem_float, 1, "Left rear shock deflection", "m"},
-        {"RRshockDefl", telem_float, 1, "Right rear shock deflection", "m"},
-        {"WindDir", telem_float, 1, "Wind direction at the start line", "rad"},
-        {"WindVel", telem_float, 1, "Wind speed at the start line", "m/s"},
-        {"AirTemp", telem_float, 1, "Air temperature", "C"},
-        {"TrackTemp", telem_float, 1, "Track surface temperature", "C"},
-        {"RelativeHumidity", telem_float, 1, "Relative humidity", "%"},
-        {"FuelLevel", telem_float, 1, "Fuel in the tank", "l"},
-        {"CarIdxLapDistPct", telem_float, kCarSlots, "Lap share done, by car index", "%"},
-    };
-}
-
 namespace {
+
+// One row per published variable, in sample order: its header and where its
+// value comes from (element `i` of an array).
+struct VarDef {
+    const char* name;
+    int type;
+    int count;
+    const char* desc;
+    const char* unit;
+    double (*value)(const CarState& c, int i);
+};
+
+const VarDef kVars[] = {
+    {"SessionTime", telem_double, 1, "Seconds since the session started", "s",
+     [](const CarState& c, int) { return c.sessionTime; }},
+    {"SessionTimeRemain", telem_double, 1, "Seconds left in the session", "s",
+     [](const CarState& c, int) { return c.sessionTimeRemain; }},
+    {"SessionTimeTotal", telem_double, 1, "Length of the session", "s",
+     [](const CarState& c, int) { return c.sessionTimeTotal; }},
+    {"SessionNum", telem_int, 1, "Current session number", "",
+     [](const CarState& c, int) { return double(c.sessionNum); }},
+    {"Lap", telem_int, 1, "Laps started", "",
+     [](const CarState& c, int) { return double(c.lap); }},
+    {"Gear", telem_int, 1, "Gear, 0 neutral", "",
+     [](const CarState& c, int) { return double(c.gear); }},
+    {"OnPitRoad", telem_bool, 1, "Car is on the pit road", "",
+     [](const CarState& c, int) { return double(c.onPitRoad); }},
+    {"Throttle", telem_float, 1, "Throttle pedal, 0 released to 1 full", "%",
+     [](const CarState& c, int) { return double(c.throttle); }},
+    {"Brake", telem_float, 1, "Brake pedal, 0 released to 1 full", "%",
+     [](const CarState& c, int) { return double(c.brake); }},
+    {"SteeringWheelAngle", telem_float, 1, "Steering wheel angle, positive left", "rad",
+     [](const CarState& c, int) { return double(c.steeringWheelAngle); }},
+    {"Speed", telem_float, 1, "Ground speed", "m/s",
+     [](const CarState& c, int) { return double(c.speed); }},
+    {"VelocityX", telem_float, 1, "Forward velocity, car frame", "m/s",
+     [](const CarState& c, int) { return double(c.velocityX); }},
+    {"VelocityY", telem_float, 1, "Leftward velocity, car frame", "m/s",
+     [](const CarState& c, int) { return double(c.velocityY); }},
+    {"LFshockDefl", telem_float, 1, "Left front shock deflection", "m",
+     [](const CarState& c, int) { return double(c.shockDefl[0]); }},
+    {"RFshockDefl", telem_float, 1, "Right front shock deflection", "m",
+     [](const CarState& c, int) { return double(c.shockDefl[1]); }},
+    {"LRshockDefl", telem_float, 1, "Left rear shock deflection", "m",
+     [](const CarState& c, int) { return double(c.shockDefl[2]); }},
+    {"RRshockDefl", telem_float, 1, "Right rear shock deflection", "m",
+     [](const CarState& c, int) { return double(c.shockDefl[3]); }},
+    {"WindDir", telem_float, 1, "Wind direction at the start line", "rad",
+     [](const CarState& c, int) { return double(c.windDir); }},
+    {"WindVel", telem_float, 1, "Wind speed at the start line", "m/s",
+     [](const CarState& c, int) { return double(c.windVel); }},
+    {"AirTemp", telem_float, 1, "Air temperature", "C",
+     [](const CarState& c, int) { return double(c.airTemp); }},
+    {"TrackTemp", telem_float, 1, "Track surface temperature", "C",
+     [](const CarState& c, int) { return double(c.trackTemp); }},
+    {"RelativeHumidity", telem_float, 1, "Relative humidity", "%",
+     [](const CarState& c, int) { return double(c.relativeHumidity); }},
+    {"FuelLevel", telem_float, 1, "Fuel in the tank", "l",
+     [](const CarState& c, int) { return double(c.fuelLevel); }},
+    {"CarIdxLapDistPct", telem_float, kCarSlots, "Lap share done, by car index", "%",
+     [](const CarState& c, int i) { return double(c.carIdxLapDistPct[i]); }},
+};
 
 void storeElement(char* at, int type, double value) {
     switch (type) {
@@ -302,43 +335,24 @@ void storeElement(char* at, int type, double value) {
 
 }  // namespace
 
+std::vector<VarSpec> SyntheticLap::variables() {
+    std::vector<VarSpec> vars;
+    for (const VarDef& d : kVars)
+        vars.emplace_back(d.name, d.type, d.count, d.desc, d.unit);
+    return vars;
+}
+
 void SyntheticLap::writeSample(const Publisher& pub, const CarState& c, char* sample) {
-    auto put = [&](const char* name, const float* values, int n, double scalar) {
-        const int index = pub.varIndex(name);
+    for (const VarDef& d : kVars) {
+        const int index = pub.varIndex(d.name);
         if (index < 0)
-            return;
+            continue;
         const VarSpec& v = pub.vars()[size_t(index)];
         const int width = telem_VarTypeBytes[v.type];
-        char* at = sample + pub.varOffset(name);
-        for (int i = 0; i < std::min(n, v.count); ++i)
-            storeElement(at + i * width, v.type, values ? double(values[i]) : scalar);
-    };
-    auto one = [&](const char* name, double value) { put(name, nullptr, 1, value); };
-
-    one("SessionTime", c.sessionTime);
-    one("SessionTimeRemain", c.sessionTimeRemain);
-    one("SessionTimeTotal", c.sessionTimeTotal);
-    one("SessionNum", c.sessionNum);
-    one("Lap", c.lap);
-    one("Gear", c.gear);
-    one("OnPitRoad", c.onPitRoad ? 1 : 0);
-    one("Throttle", c.throttle);
-    one("Brake", c.brake);
-    one("SteeringWheelAngle", c.steeringWheelAngle);
-    one("Speed", c.speed);
-    one("VelocityX", c.velocityX);
-    one("VelocityY", c.velocityY);
-    one("LFshockDefl", c.shockDefl[0]);
-    one("RFshockDefl", c.shockDefl[1]);
-    one("LRshockDefl", c.shockDefl[2]);
-    one("RRshockDefl", c.shockDefl[3]);
-    one("WindDir", c.windDir);
-    one("WindVel", c.windVel);
-    one("AirTemp", c.airTemp);
-    one("TrackTemp", c.trackTemp);
-    one("RelativeHumidity", c.relativeHumidity);
-    one("FuelLevel", c.fuelLevel);
-    put("CarIdxLapDistPct", c.carIdxLapDistPct, kCarSlots, 0);
+        char* at = sample + pub.varOffsetAt(index);
+        for (int i = 0; i < std::min(d.count, v.count); ++i)
+            storeElement(at + i * width, v.type, d.value(c, i));
+    }
 }
 
 }  // namespace standin
