@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <set>
 #include <string>
 #include <thread>
@@ -227,6 +228,43 @@ int finishRecording(standin::Recorder& recorder, const Options& o, int rc) {
     return rc;
 }
 
+// What a run's fill function did with the sample of the moment.
+enum class Fill { Publish, Skip, Fail };
+
+// Starts the recording, then publishes a sample `rate` times a second, as
+// `fill(t, sample)` makes it for `t` seconds after the start, until the
+// duration is over, a signal comes or `fill` fails (having said why).
+// Time runs on the schedule, not on when each wake-up happened: no drift.
+int publishOnSchedule(Publisher& pub, const Options& o, double rate,
+                      const std::function<Fill(double t, std::vector<char>& sample)>& fill) {
+    standin::Recorder recorder;
+    if (!startRecording(recorder, pub, o, int(rate)))
+        return 1;
+
+    std::vector<char> sample(size_t(pub.sampleLength()), 0);
+    const Clock::time_point start = Clock::now();
+    int tick = o.restartTick;
+    for (long long k = 0; !g_stop.load(); ++k) {
+        const double t = double(k) / rate;
+        if (o.duration > 0 && t >= o.duration)
+            break;
+        sleepUntil(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t)));
+        if (g_stop.load())
+            break;
+        const Fill filled = fill(t, sample);
+        if (filled == Fill::Fail)
+            return finishRecording(recorder, o, 1);
+        if (filled == Fill::Skip)
+            continue;
+        if (!publishSample(pub, recorder, o, tick, sample.data()))
+            return finishRecording(recorder, o, 1);
+        if (tick == INT_MAX)
+            break;
+        ++tick;
+    }
+    return finishRecording(recorder, o, 0);
+}
+
 int runLap(Publisher& pub, const Options& o) {
     const SyntheticLap model(o.sessionPeriod);
     std::vector<standin::VarSpec> vars = SyntheticLap::variables();
@@ -240,29 +278,16 @@ int runLap(Publisher& pub, const Options& o) {
                     vars.size(), pub.sampleLength(), o.buffers, o.rate, TELEM_MEMMAPFILENAME);
         std::fflush(stdout);
     }
-    standin::Recorder recorder;
-    if (!startRecording(recorder, pub, o, int(o.rate)))
-        return 1;
 
-    std::vector<char> sample(size_t(pub.sampleLength()), 0);
-    const Clock::time_point start = Clock::now();
     bool resized = false;
     bool disconnected = false;
-    int tick = o.restartTick;
-    // Time runs on the schedule, not on when each wake-up happened: no drift.
-    for (long long k = 0; !g_stop.load(); ++k) {
-        const double t = double(k) / o.rate;
-        if (o.duration > 0 && t >= o.duration)
-            break;
-        sleepUntil(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t)));
-        if (g_stop.load())
-            break;
+    return publishOnSchedule(pub, o, o.rate, [&](double t, std::vector<char>& sample) {
         if (o.resizeAfter >= 0 && !resized && t >= o.resizeAfter) {
             // Padding in front moves every variable as well as lengthening the sample.
             vars.insert(vars.begin(), {"StandinPad", telem_char, 256, "Room added by a re-layout", ""});
             if (!pub.layout(vars, model.sessionInfo(session), o.buffers)) {
                 std::fprintf(stderr, "standin-sim: the new layout does not fit the shared memory\n");
-                return 1;
+                return Fill::Fail;
             }
             sample.assign(size_t(pub.sampleLength()), 0);
             resized = true;
@@ -274,20 +299,15 @@ int runLap(Publisher& pub, const Options& o) {
             disconnected = true;
         }
         if (o.stopAfter >= 0 && t >= o.stopAfter)
-            continue;
+            return Fill::Skip;
         const int now = model.sessionNumAt(t);
         if (now != session) {
             session = now;
             pub.setSessionInfo(model.sessionInfo(session));
         }
         SyntheticLap::writeSample(pub, model.stateAt(t), sample.data());
-        if (!publishSample(pub, recorder, o, tick, sample.data()))
-            return finishRecording(recorder, o, 1);
-        if (tick == INT_MAX)
-            break;
-        ++tick;
-    }
-    return finishRecording(recorder, o, 0);
+        return Fill::Publish;
+    });
 }
 
 int runReplay(Publisher& pub, const Options& o) {
@@ -309,31 +329,12 @@ int runReplay(Publisher& pub, const Options& o) {
                     TELEM_MEMMAPFILENAME);
         std::fflush(stdout);
     }
-    standin::Recorder recorder;
-    if (!startRecording(recorder, pub, o, rate))
-        return 1;
-
-    std::vector<char> sample(size_t(pub.sampleLength()), 0);
-    const Clock::time_point start = Clock::now();
-    int tick = o.restartTick;
-    for (long long k = 0; !g_stop.load(); ++k) {
-        const double t = double(k) / rate;
-        if (o.duration > 0 && t >= o.duration)
-            break;
-        sleepUntil(start + std::chrono::duration_cast<Clock::duration>(std::chrono::duration<double>(t)));
-        if (g_stop.load())
-            break;
-        if (!replay.next(sample.data())) {
-            std::fprintf(stderr, "standin-sim: reading %s failed\n", o.replay.c_str());
-            return finishRecording(recorder, o, 1);
-        }
-        if (!publishSample(pub, recorder, o, tick, sample.data()))
-            return finishRecording(recorder, o, 1);
-        if (tick == INT_MAX)
-            break;
-        ++tick;
-    }
-    return finishRecording(recorder, o, 0);
+    return publishOnSchedule(pub, o, rate, [&](double, std::vector<char>& sample) {
+        if (replay.next(sample.data()))
+            return Fill::Publish;
+        std::fprintf(stderr, "standin-sim: reading %s failed\n", o.replay.c_str());
+        return Fill::Fail;
+    });
 }
 
 // One line per message: its number, the raw parameters, and the code and
