@@ -1,22 +1,21 @@
 #include <gtest/gtest.h>
 
-#ifndef _WIN32
-#include <sys/wait.h>
-#endif
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
-#include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <set>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <utility>
 #include <vector>
 
+#include "../../telem/tests/child_process.h"
 #include "lap_buffers.h"
 #include "platform.h"
 #include "publisher.h"
@@ -36,7 +35,8 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Object names of this process only, so tests never meet a running simulator.
+// Object names; by default of this process only, so tests never meet a
+// running simulator.
 struct TestNames {
     std::string map = "Local\\StandinTest_" + std::to_string(getpid()) + "_map";
     std::string event = "Local\\StandinTest_" + std::to_string(getpid()) + "_event";
@@ -607,17 +607,16 @@ TEST(SyntheticLapModel, StaysInRangeAndMovesSmoothlyOverTwoStints) {
     EXPECT_TRUE(offPitRoad);
 }
 
-// The command, run as its own process against the real object names.
+// The command, run as its own process against the real object names, with
+// `args` split at spaces. Its exit code; -1 when it did not start or did not
+// exit normally.
 int runCommand(const std::string& args) {
-#ifdef _WIN32
-    // cmd.exe runs the line and gives back the program's exit code.
-    const std::string cmd = std::string("\"\"") + STANDIN_SIM_EXE + "\" " + args + " >NUL 2>&1\"";
-    return std::system(cmd.c_str());
-#else
-    const std::string cmd = std::string(STANDIN_SIM_EXE) + " " + args + " >/dev/null 2>&1";
-    const int status = std::system(cmd.c_str());
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-#endif
+    std::vector<std::string> argv = {STANDIN_SIM_EXE};
+    std::istringstream words(args);
+    for (std::string word; words >> word;)
+        argv.push_back(word);
+    ChildProcess command;
+    return command.start(argv) ? command.wait() : -1;
 }
 
 TEST(StandinCommand, RefusesBadOptionsWithExitCode2) {
@@ -629,66 +628,57 @@ TEST(StandinCommand, RefusesBadOptionsWithExitCode2) {
 }
 
 TEST(StandinCommand, PublishesAdvancingTicksAndSessionsThenCleansUp) {
+    const TestNames simNames{TELEM_MEMMAPFILENAME, TELEM_DATAVALIDEVENTNAME};
     // The names are one per machine; ctest runs such tests one at a time, but
     // a program started by hand may hold them for a while.
-    bool busy = true;
-    for (int i = 0; i < 600 && busy; ++i) {
-        HANDLE other = OpenFileMappingA(FILE_MAP_READ, FALSE, TELEM_MEMMAPFILENAME);
-        busy = other != nullptr;
-        if (busy) {
-            CloseHandle(other);
-            Sleep(100);
-        }
-    }
-    if (busy)
+    for (int i = 0; i < 600 && namesExist(simNames); ++i)
+        Sleep(100);
+    if (namesExist(simNames))
         GTEST_SKIP() << "another process holds " << TELEM_MEMMAPFILENAME;
-    std::thread run([] { runCommand("--duration 3.5 --session-period 1 --rate 100 --quiet"); });
+    ChildProcess command;
+    ASSERT_TRUE(command.start({STANDIN_SIM_EXE, "--duration", "3.5", "--session-period", "1", "--rate", "100",
+                               "--quiet"}));
 
-    HANDLE mapping = nullptr;
-    for (int i = 0; i < 500 && mapping == nullptr; ++i) {
-        mapping = OpenFileMappingA(FILE_MAP_READ, FALSE, TELEM_MEMMAPFILENAME);
-        if (mapping == nullptr)
-            Sleep(10);
+    std::optional<ReaderView> reader;
+    for (int i = 0; i < 500; ++i) {
+        reader.emplace(simNames);
+        if (reader->ok())
+            break;
+        Sleep(10);
     }
-    ASSERT_NE(mapping, nullptr);
-    const char* mem = static_cast<const char*>(MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0));
-    ASSERT_NE(mem, nullptr);
-    HANDLE event = OpenEventA(SYNCHRONIZE, FALSE, TELEM_DATAVALIDEVENTNAME);
-    ASSERT_NE(event, nullptr);
+    ASSERT_TRUE(reader->ok());
 
-    const auto* h = reinterpret_cast<const telem_Header*>(mem);
+    const telem_Header* h = reader->header();
     std::set<std::string> sessions;
     int lastTick = 0, rises = 0;
     bool connectedSeen = false;
     // Until the command clears the connected bit on its way out.
     for (;;) {
-        WaitForSingleObject(event, 100);
-        const bool connected = __atomic_load_n(&h->statusFlags, __ATOMIC_ACQUIRE) & telem_stConnected;
-        if (!connected) {
+        WaitForSingleObject(reader->event, 100);
+        if (!(reader->status() & telem_stConnected)) {
             if (connectedSeen)
                 break;
             continue;
         }
         connectedSeen = true;
+        // Each tick read once: by newest()'s second read, the buffer it
+        // picked may be being rewritten.
         int newest = INT_MIN;
         for (int b = 0; b < h->sampleBufCount; ++b)
-            newest = std::max(newest, __atomic_load_n(&h->varBufs[b].tickCount, __ATOMIC_ACQUIRE));
+            newest = std::max(newest, reader->tick(b));
         EXPECT_GE(newest, lastTick);
         rises += newest > lastTick;
         lastTick = newest;
-        sessions.insert(lookup(mem + h->sessionInfoOffset, "SessionInfo:CurrentSessionNum:"));
+        sessions.insert(lookup(reader->mem + h->sessionInfoOffset, "SessionInfo:CurrentSessionNum:"));
     }
-    run.join();
+    EXPECT_EQ(command.wait(), 0);
     EXPECT_GT(rises, 10);
     EXPECT_GE(lastTick, 200);
     EXPECT_EQ(sessions, (std::set<std::string>{"0", "1", "2"}));
 
     // We were the last holders: closing removes both names.
-    CloseHandle(event);
-    UnmapViewOfFile(mem);
-    CloseHandle(mapping);
-    EXPECT_EQ(OpenFileMappingA(FILE_MAP_READ, FALSE, TELEM_MEMMAPFILENAME), nullptr);
-    EXPECT_EQ(OpenEventA(SYNCHRONIZE, FALSE, TELEM_DATAVALIDEVENTNAME), nullptr);
+    reader.reset();
+    EXPECT_FALSE(namesExist(simNames));
 }
 
 }  // namespace
