@@ -108,7 +108,7 @@ void drawSteeringFromRadiusToDegree(SDL_Renderer* renderer, float* history, cons
     shiftArray(history);
     // Negated: a turn to the left plots below the centre line.
     const float radians = telemValue(name);
-    history[kNewest] = limited(static_cast<float>(-(radians * 57.29577951308232 / 250)));
+    history[kNewest] = limited(static_cast<float>(-(radians * kDegreesPerRadian / 250)));
 
     SDL_SetTextureAlphaMod(wheel, 155);
     const SDL_FRect wheelRect{320, static_cast<float>(top + 5), 40, 40};

@@ -52,6 +52,27 @@ void createLabelTexts() {
     TTF_SetTextColor(slipAngleMaxText, 255, 255, 255, 220);
 }
 
+bool setUpDrawing(Overlay& ov) {
+    SDL_Surface* surface = IMG_Load("assets/wheel-tr.png");
+    ov.wheel = SDL_CreateTextureFromSurface(ov.renderer, surface);
+    SDL_DestroySurface(surface);
+    engine = TTF_CreateRendererTextEngine(ov.renderer);
+    if (!engine) return false;
+    font = TTF_OpenFont("assets/Zain-Bold.ttf", 18);
+    return true;
+}
+
+void setUpWidgets(Overlay& ov) {
+    topStripSetUp(ov.renderer, ov.strip);
+    createLabelTexts();
+}
+
+void clearFrame(SDL_Renderer* renderer) {
+    SDL_SetRenderDrawBlendMode(renderer, SDL_BLENDMODE_BLEND);
+    SDL_SetRenderDrawColor(renderer, 23, 24, 28, 180);
+    SDL_RenderClear(renderer);
+}
+
 void handleEvent(const SDL_Event& event, Overlay& ov) {
     if (event.type == SDL_EVENT_QUIT) ov.loop.running = false;
     if (event.type == SDL_EVENT_MOUSE_BUTTON_UP && event.button.button == SDL_BUTTON_LEFT) {
@@ -67,7 +88,7 @@ float slipAngleInput() {
     if (telemValue("Speed") > 0.5f) {
         const float vx = telemValue("VelocityX");
         const float vy = telemValue("VelocityY");
-        slip = static_cast<float>(static_cast<double>(std::atan2(vy, vx)) * 57.29577951308232);
+        slip = static_cast<float>(static_cast<double>(std::atan2(vy, vx)) * kDegreesPerRadian);
     }
     return slip;
 }
@@ -99,9 +120,7 @@ void drawDataFrame(Overlay& ov) {
 void beginPass(Overlay& ov) {
     SDL_Event event;
     while (SDL_PollEvent(&event)) handleEvent(event, ov);
-    SDL_SetRenderDrawBlendMode(ov.renderer, SDL_BLENDMODE_BLEND);
-    SDL_SetRenderDrawColor(ov.renderer, 23, 24, 28, 180);
-    SDL_RenderClear(ov.renderer);
+    clearFrame(ov.renderer);
     if (!ov.loop.connected) ov.loop.connected = telem_startup();
 }
 
@@ -150,26 +169,22 @@ int runOverlay() {
         return rc;
     }
 
-    SDL_Surface* surface = IMG_Load("assets/wheel-tr.png");
-    SDL_SetWindowIcon(ov.window, surface);
-    SDL_DestroySurface(surface);
-    surface = IMG_Load("assets/wheel-tr.png");
-    ov.wheel = SDL_CreateTextureFromSurface(ov.renderer, surface);
-    SDL_DestroySurface(surface);
+    // The icon has a load of its own; setUpDrawing loads the image again
+    // for the wheel.
+    SDL_Surface* icon = IMG_Load("assets/wheel-tr.png");
+    SDL_SetWindowIcon(ov.window, icon);
+    SDL_DestroySurface(icon);
 
-    engine = TTF_CreateRendererTextEngine(ov.renderer);
-    if (!engine) {
+    if (!setUpDrawing(ov)) {
         const int rc = startUpFailed("text engine", SDL_GetError());
         SDL_DestroyWindow(ov.window);
         SDL_DestroyRenderer(ov.renderer);
         return rc;
     }
-    font = TTF_OpenFont("assets/Zain-Bold.ttf", 18);
 
     ov.loop.failures = 0;
     ov.loop.connected = telem_startup();
-    topStripSetUp(ov.renderer, ov.strip);
-    createLabelTexts();
+    setUpWidgets(ov);
 
     ov.loop.running = true;
     while (ov.loop.running) runPass(ov);

@@ -1,12 +1,11 @@
 // The overlay's shared globals, its start-up, frame loop and shut-down.
 #pragma once
 
-#include <cmath>
-
 #include <SDL3/SDL.h>
 #include <SDL3_ttf/SDL_ttf.h>
 
 #include "telem_client.h"
+#include "telem_typed_read.h"
 #include "top_strip.h"
 
 extern telemClient* client;
@@ -44,20 +43,32 @@ inline float telemValue(const char* name) {
     return client->getVarFloat(client->getVarIdx(name), 0);
 }
 
-// Truncation toward zero. Telemetry can hold any float, and a cast outside
-// int's range is undefined: NaN gives 0, the rest saturates.
-inline int truncToInt(float v) {
-    if (std::isnan(v)) return 0;
-    if (v >= 2147483648.0f) return 2147483647;
-    if (v <= -2147483648.0f) return -2147483647 - 1;
-    return static_cast<int>(v);
-}
+// Telemetry can hold any float, and a cast outside int's range is
+// undefined: the client's truncation saturates instead (NaN gives 0).
+using telem_read::truncToInt;
+
+// A double: each conversion multiplies in double and only then narrows to
+// float.
+constexpr double kDegreesPerRadian = 57.29577951308232;
 
 // What one pass of the frame loop put on the screen.
 enum class PassResult { Nothing, OffPanel, Frame };
 
 // The eight label texts of the graphs, on `engine` and `font`.
 void createLabelTexts();
+
+// Start-up after the renderer, in two steps because the program connects
+// to the simulator between them. First the wheel texture, text engine and
+// font (from assets/, relative to the working directory); false, with
+// SDL's error, when the text engine cannot be made. A missing image or font
+// leaves a null texture or font.
+bool setUpDrawing(Overlay& ov);
+// Then the top strip's icons and the graphs' label texts.
+void setUpWidgets(Overlay& ov);
+
+// What every pass draws first: the whole target in the translucent
+// background.
+void clearFrame(SDL_Renderer* renderer);
 
 // Applies one event: quit ends the loop after this pass, a left-button
 // release flips the border.

@@ -53,7 +53,7 @@ void topStripSetUp(SDL_Renderer* renderer, TopStrip& s) {
 }
 
 void drawTopStrip(SDL_Renderer* renderer, TopStrip& s) {
-    float angle = static_cast<float>(180.0 + telemValue("WindDir") * 57.29577951308232);
+    float angle = static_cast<float>(180.0 + telemValue("WindDir") * kDegreesPerRadian);
     if (angle >= 360.0f) angle -= 360.0f;
 
     const float speed = static_cast<float>(telemValue("WindVel") * 3.6);

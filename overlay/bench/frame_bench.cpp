@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <SDL3/SDL.h>
-#include <SDL3_image/SDL_image.h>
 #include <SDL3_ttf/SDL_ttf.h>
 
 #include <cstdio>
@@ -23,13 +22,12 @@ void frameWithData(benchmark::State& state, bool withText) {
     SDL_Surface* surface = SDL_CreateSurface(400, 650, SDL_PIXELFORMAT_ARGB8888);
     Overlay ov;
     ov.renderer = SDL_CreateSoftwareRenderer(surface);
-    engine = TTF_CreateRendererTextEngine(ov.renderer);
-    font = TTF_OpenFont("assets/Zain-Bold.ttf", 18);
-    SDL_Surface* wheel = IMG_Load("assets/wheel-tr.png");
-    ov.wheel = SDL_CreateTextureFromSurface(ov.renderer, wheel);
-    SDL_DestroySurface(wheel);
-    topStripSetUp(ov.renderer, ov.strip);
-    createLabelTexts();
+    // The program's start-up after the renderer, without a window or client.
+    if (!setUpDrawing(ov)) {
+        state.SkipWithError(SDL_GetError());
+        return;
+    }
+    setUpWidgets(ov);
     if (!font || !ov.wheel) {
         state.SkipWithError("assets not found: run from the repository root");
         return;
@@ -56,9 +54,7 @@ void frameWithData(benchmark::State& state, bool withText) {
 
     for (auto _ : state) {
         nextSample();
-        SDL_SetRenderDrawBlendMode(ov.renderer, SDL_BLENDMODE_BLEND);
-        SDL_SetRenderDrawColor(ov.renderer, 23, 24, 28, 180);
-        SDL_RenderClear(ov.renderer);
+        clearFrame(ov.renderer);
         drawDataFrame(ov);
         SDL_FlushRenderer(ov.renderer);
     }

@@ -117,14 +117,12 @@ protected:
         ASSERT_NE(surface, nullptr) << SDL_GetError();
         ov.renderer = SDL_CreateSoftwareRenderer(surface);
         ASSERT_NE(ov.renderer, nullptr) << SDL_GetError();
-        engine = TTF_CreateRendererTextEngine(ov.renderer);
-        font = TTF_OpenFont("assets/Zain-Bold.ttf", 18);
+        // The program's own start-up after the renderer, without a window
+        // (so no icon) and without its telem_startup: tests choose when the
+        // client connects.
+        ASSERT_TRUE(setUpDrawing(ov)) << SDL_GetError();
         ASSERT_NE(font, nullptr) << "run from the repository root: " << SDL_GetError();
-        SDL_Surface* wheel = IMG_Load("assets/wheel-tr.png");
-        ov.wheel = SDL_CreateTextureFromSurface(ov.renderer, wheel);
-        SDL_DestroySurface(wheel);
-        topStripSetUp(ov.renderer, ov.strip);
-        createLabelTexts();
+        setUpWidgets(ov);
         for (float* h : {throttles, brakes, steerings, LFshockDefl, RFshockDefl, LRshockDefl, RRshockDefl, slipAngles})
             std::fill(h, h + kHistoryLength, 0.0f);
         sessionTypeText = nullptr;
@@ -158,11 +156,7 @@ protected:
     }
 
     // What the frame loop does at the start of every pass.
-    void clear() {
-        SDL_SetRenderDrawBlendMode(ov.renderer, SDL_BLENDMODE_BLEND);
-        SDL_SetRenderDrawColor(ov.renderer, kCleared.r, kCleared.g, kCleared.b, kCleared.a);
-        SDL_RenderClear(ov.renderer);
-    }
+    void clear() { clearFrame(ov.renderer); }
 
     void setColour(Rgba c) { SDL_SetRenderDrawColor(ov.renderer, Uint8(c.r), Uint8(c.g), Uint8(c.b), Uint8(c.a)); }
 
