@@ -103,34 +103,40 @@ TEST_F(ConnectionTest, CopyTornTwiceTakesNothingAndKeepsTheTick) {
     ASSERT_TRUE(sim.start(2));
     sim.publish(1);
     ASSERT_FALSE(telem_getNewData(nullptr));  // synchronised on tick 1
-    sim.publish(2);
-    const int newest = entry(0).tickCount == 2 ? 0 : 1;
-    int& tick = entry(newest).tickCount;
-    // The rewriter shows tick 2 only for an instant between long rewrites, so
-    // a call that chooses the buffer almost always finds both tries torn.
-    std::atomic<bool> stop{false}, rewriting{false};
-    std::thread rewriter([&] {
-        while (!stop) {
-            __atomic_store_n(&tick, standin::kTickBeingWritten, __ATOMIC_RELEASE);
-            rewriting = true;
-            for (volatile int spin = 0; spin < 200; spin = spin + 1) {
-            }
-            __atomic_store_n(&tick, 2, __ATOMIC_RELEASE);
-        }
-    });
-    while (!rewriting) std::this_thread::yield();
     auto sample = buf();
-    const long long refusedBefore = telem_getCopyStats().refused;
-    bool took = false;
-    for (long long calls = 0; telem_getCopyStats().refused == refusedBefore && !took && calls < 100'000'000; ++calls)
-        took = telem_getNewData(sample.data());
-    stop = true;
-    rewriter.join();
-    __atomic_store_n(&tick, 2, __ATOMIC_RELEASE);
-    if (took) GTEST_SKIP() << "a whole copy came before any refusal";
-    ASSERT_GT(telem_getCopyStats().refused, refusedBefore);
-    EXPECT_TRUE(telem_getNewData(sample.data())) << "the refused call must not have taken tick 2";
-    EXPECT_FLOAT_EQ(speedIn(sample), 12.0f);
+    // The rewriter shows the newest tick only for an instant between long
+    // rewrites, so a call that chooses the buffer almost always finds both
+    // tries torn. Should a whole copy come first, the next tick is tried.
+    for (int next = 2; next < 22; ++next) {
+        sim.publish(next);
+        const int newest = entry(0).tickCount == next ? 0 : 1;
+        int& tick = entry(newest).tickCount;
+        std::atomic<bool> stop{false}, rewriting{false};
+        std::thread rewriter([&] {
+            while (!stop) {
+                __atomic_store_n(&tick, standin::kTickBeingWritten, __ATOMIC_RELEASE);
+                rewriting = true;
+                for (volatile int spin = 0; spin < 200; spin = spin + 1) {
+                }
+                __atomic_store_n(&tick, next, __ATOMIC_RELEASE);
+            }
+        });
+        while (!rewriting) std::this_thread::yield();
+        const long long refusedBefore = telem_getCopyStats().refused;
+        bool took = false;
+        for (long long calls = 0; telem_getCopyStats().refused == refusedBefore && !took && calls < 100'000'000;
+             ++calls)
+            took = telem_getNewData(sample.data());
+        stop = true;
+        rewriter.join();
+        __atomic_store_n(&tick, next, __ATOMIC_RELEASE);
+        if (took) continue;
+        ASSERT_GT(telem_getCopyStats().refused, refusedBefore);
+        EXPECT_TRUE(telem_getNewData(sample.data())) << "the refused call must not have taken tick " << next;
+        EXPECT_FLOAT_EQ(speedIn(sample), 10.0f + static_cast<float>(next));
+        return;
+    }
+    GTEST_SKIP() << "twenty times a whole copy came before any refusal";
 }
 
 TEST_F(ConnectionTest, ClearedConnectedBitResetsTheTickAndTakesNothing) {
