@@ -229,6 +229,8 @@ int findVar(const char* name, const telem_VarHeader** found) {
     for (int i = 0; i < count; ++i) {
         const telem_VarHeader* entry = varHeaderAt(offset, count, i);
         if (!entry) break;  // this and every later entry lie past the view
+        // Bounded by the entry's width and the caller's NUL, whatever the
+        // simulator writes into the name meanwhile.
         if (std::strncmp(name, entry->name, TELEM_MAX_STRING) == 0) {
             *found = entry;
             return i;

@@ -32,19 +32,24 @@ inline ByteClass classAt(const char* p, const char* end) {
 }
 
 // Keys and values are most of the text and only a few classes end them, so
-// their runs are taken in one tight loop.
+// their runs are taken in one tight loop. `k` holds the class of *p on
+// entry and that of the byte the run ends at on return: each byte is read
+// once, so a byte rewritten meanwhile cannot end a run and then be judged
+// as something else.
 template <bool Bounded>
-inline const char* skipBelow(const char* p, const char* end, ByteClass stop) {
-    while (classAt<Bounded>(p, end) < stop) ++p;
+inline const char* skipBelow(const char* p, const char* end, ByteClass stop, ByteClass& k) {
+    while (k < stop) k = classAt<Bounded>(++p, end);
     return p;
 }
 
 // Path bytes taken by a line that matches the component at `pos`, else 0.
+// Key and value lie inside the text, which its publisher may rewrite while
+// we compare: a key byte seen as a letter may read as NUL now. So the path's
+// own NUL ends the comparison, and nothing past it is ever read.
 int matchLength(const char* pos, const char* key, int keyLen, const char* value, int valueLen) {
     if (keyLen == 0) return 0;
-    // Key bytes are never NUL, so this stops at the path's end too.
     for (int i = 0; i < keyLen; ++i)
-        if (key[i] != pos[i]) return 0;
+        if (pos[i] == '\0' || key[i] != pos[i]) return 0;
     if (pos[keyLen] != '{') return keyLen;
 
     const char* sel = pos + keyLen + 1;
@@ -69,23 +74,24 @@ bool scan(const char* data, const char* textEnd, const char* path, const char** 
     // key (an empty one, or the LF of a CR LF) is not judged.
     for (const char* p = data;; ++p) {
         int depth = 0;
-        for (ByteClass k; (k = classAt<Bounded>(p, textEnd)) >= Space && k <= Colon; ++p)
+        ByteClass k = classAt<Bounded>(p, textEnd);
+        for (; k >= Space && k <= Colon; k = classAt<Bounded>(++p, textEnd))
             depth += k != Colon;  // a colon in front of a key is skipped
         const char* keyStart = p;
-        p = skipBelow<Bounded>(p, textEnd, Colon);
+        p = skipBelow<Bounded>(p, textEnd, Colon, k);
         int keyLen = static_cast<int>(p - keyStart);
         const char* valueStart = p;
         int valueLen = 0;
-        if (classAt<Bounded>(p, textEnd) == Colon) {
+        if (k == Colon) {
             ++keyLen;
-            for (++p; classAt<Bounded>(p, textEnd) == Space; ++p) {
+            for (k = classAt<Bounded>(++p, textEnd); k == Space; k = classAt<Bounded>(++p, textEnd)) {
             }
             valueStart = p;
-            p = skipBelow<Bounded>(p, textEnd, LineEnd);
+            p = skipBelow<Bounded>(p, textEnd, LineEnd, k);
             valueLen = static_cast<int>(p - valueStart);
         }
         // A line not ended by a line end is never judged.
-        if (classAt<Bounded>(p, textEnd) == End) return false;
+        if (k == End) return false;
         if (depth == 0 && keyLen == 0) continue;
 
         if (depth < matchedDepth) return false;
