@@ -126,8 +126,9 @@ void beginPass(Overlay& ov) {
 
 PassResult endPass(Overlay& ov, bool gotData) {
     if (!gotData || !ov.loop.connected) {
-        // The last frame stays on screen until the fourth failure in a row
-        // (or since the last panel) replaces it.
+        // The last frame stays on screen until the fourth failing pass since
+        // start-up or the last panel replaces it, whatever frames with data
+        // came between.
         PassResult result = PassResult::Nothing;
         if (++ov.loop.failures > 3) {
             TTF_SetFontSize(font, 78);

@@ -83,7 +83,7 @@ PassResult runPass(Overlay& ov);
 // The drawing of a frame with data, without presenting it.
 void drawDataFrame(Overlay& ov);
 
-// The car's slip angle in degrees, 0 at walking pace and below.
+// The car's slip angle in degrees; 0 at a speed of 0.5 m/s and below.
 float slipAngleInput();
 
 // The whole program: start-up, frame loop, shut-down. Returns the exit code.

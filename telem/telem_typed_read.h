@@ -78,9 +78,9 @@ inline double asDouble(const char* elem0, int type, int i) {
     }
 }
 
-// True when `count` elements of `type` starting at `offset` lie inside a
-// sample of `sampleLength` bytes; computed in 64 bits so hostile headers
-// cannot overflow it.
+// True when element `index` of a variable of `type` whose element 0 is at
+// `offset` lies inside a sample of `sampleLength` bytes; false for an
+// unknown type. In 64 bits, so hostile headers cannot overflow it.
 inline bool elementInside(int offset, int type, int index, int sampleLength) {
     const int w = typeWidth(type);
     if (w == 0 || offset < 0 || index < 0) return false;
