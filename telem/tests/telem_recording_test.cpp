@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <thread>
@@ -14,6 +15,7 @@
 
 #include "child_process.h"
 #include "publisher.h"
+#include "recording.h"
 #include "synthetic_lap.h"
 #include "telem_client.h"
 #include "telem_diskclient.h"
@@ -167,6 +169,41 @@ TEST_F(RecordingTest, ReplayRefusesFilesItCannotPublish) {
         ChildProcess sim;
         ASSERT_TRUE(sim.start({STANDIN_SIM_EXE, "--replay", file, "--quiet"}));
         EXPECT_EQ(sim.wait(), 1) << file;
+    }
+}
+
+// Where long has 32 bits, ftell cannot give a size of 2 GiB or more.
+TEST_F(RecordingTest, ReplayOfA2GiBRecordingCountsEverySampleAndPublishesFromTheStart) {
+    const int length = 64;
+    const telem_file::FileLayout l = telem_file::makeLayout({{"Index", telem_int}}, "A:\n", 60, length);
+    std::vector<std::vector<char>> data;
+    for (int k = 1; k <= 2; ++k) {
+        std::vector<char> s(length, 0);
+        ASSERT_TRUE(telem_file::putElement(s, l.varHeaders[0], 0, k));
+        data.push_back(s);
+    }
+    const std::string file = dir + "/big.telem";
+    ASSERT_TRUE(telem_file::writeFile(file.c_str(), l, data));
+    // Two recorded samples, then zeros to a whole sample past 2 GiB.
+    const long long samples = (1LL << 31) / length + 3;
+    const long long firstSample = l.header.varBufs[0].sampleOffset;
+    std::error_code ec;
+    std::filesystem::resize_file(file, static_cast<std::uintmax_t>(firstSample + samples * length), ec);
+    if (ec) GTEST_SKIP() << "no 2 GiB file here: " << ec.message();
+
+    standin::Replay replay;
+    std::string error;
+    ASSERT_TRUE(replay.open(file.c_str(), &error)) << error;
+    EXPECT_EQ(replay.sampleCount(), samples);
+    standin::Publisher pub;
+    ASSERT_TRUE(pub.open());
+    ASSERT_TRUE(replay.layout(pub, 1));
+    std::vector<char> sample(static_cast<size_t>(pub.sampleLength()));
+    for (int k = 1; k <= 2; ++k) {
+        ASSERT_TRUE(replay.next(sample.data()));
+        int index = 0;
+        std::memcpy(&index, sample.data() + pub.varOffset("Index"), sizeof index);
+        EXPECT_EQ(index, k);
     }
 }
 
