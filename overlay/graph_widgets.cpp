@@ -2,7 +2,7 @@
 
 #include <cstdio>
 
-#include "overlay.h"
+#include "overlay_globals.h"
 
 float throttles[kHistoryLength];
 float brakes[kHistoryLength];

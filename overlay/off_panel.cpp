@@ -1,6 +1,6 @@
 #include "off_panel.h"
 
-#include "overlay.h"
+#include "overlay_globals.h"
 
 void simOffMessage(SDL_Renderer* renderer) {
     for (int y = 0; y < 650; ++y) {

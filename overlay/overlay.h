@@ -1,25 +1,10 @@
-// The overlay's shared globals, its start-up, frame loop and shut-down.
+// The overlay's start-up, frame loop and shut-down.
 #pragma once
 
 #include <SDL3/SDL.h>
-#include <SDL3_ttf/SDL_ttf.h>
 
-#include "telem_client.h"
-#include "telem_typed_read.h"
+#include "overlay_globals.h"
 #include "top_strip.h"
-
-extern telemClient* client;
-extern TTF_TextEngine* engine;
-extern TTF_Font* font;
-
-extern TTF_Text* LFShockText;
-extern TTF_Text* RFShockText;
-extern TTF_Text* LRShockText;
-extern TTF_Text* RRShockText;
-extern TTF_Text* slipAngleTitleText;
-extern TTF_Text* slipAngleMinText;
-extern TTF_Text* slipAngleCenterText;
-extern TTF_Text* slipAngleMaxText;
 
 struct LoopState {
     bool running = true;
@@ -37,25 +22,8 @@ struct Overlay {
     LoopState loop;
 };
 
-// Element 0 of a telemetry variable as float; 0 for a name the simulator
-// does not publish.
-inline float telemValue(const char* name) {
-    return client->getVarFloat(client->getVarIdx(name), 0);
-}
-
-// Telemetry can hold any float, and a cast outside int's range is
-// undefined: the client's truncation saturates instead (NaN gives 0).
-using telem_read::truncToInt;
-
-// A double: each conversion multiplies in double and only then narrows to
-// float.
-constexpr double kDegreesPerRadian = 57.29577951308232;
-
 // What one pass of the frame loop put on the screen.
 enum class PassResult { Nothing, OffPanel, Frame };
-
-// The eight label texts of the graphs, on `engine` and `font`.
-void createLabelTexts();
 
 // Start-up after the renderer, in two steps because the program connects
 // to the simulator between them. First the wheel texture, text engine and

@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "overlay.h"
+#include "overlay_globals.h"
 
 TTF_Text* sessionTypeText = nullptr;
 char old_currentSessionNumber[3] = "";
