@@ -49,7 +49,7 @@ inline const char* skipBelow(const char* p, const char* end, ByteClass stop, Byt
 int matchLength(const char* pos, const char* key, int keyLen, const char* value, int valueLen) {
     if (keyLen == 0) return 0;
     for (int i = 0; i < keyLen; ++i)
-        if (pos[i] == '\0' || key[i] != pos[i]) return 0;
+        if (key[i] != pos[i] || pos[i] == '\0') return 0;
     if (pos[keyLen] != '{') return keyLen;
 
     const char* sel = pos + keyLen + 1;
