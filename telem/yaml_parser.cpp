@@ -1,6 +1,7 @@
 // A single forward pass, a line at a time; no tree, no copy.
 #include "yaml_parser.h"
 
+#include <climits>
 #include <cstring>
 
 namespace {
@@ -117,6 +118,9 @@ bool parseYaml(const char* data, const char* path, const char** val, int* len) {
 
 bool parseYaml(const char* data, const char* end, const char* path, const char** val, int* len) {
     if (!end || end < data) return false;
+    // Key and value lengths are ints: a view of 2 GiB or more is scanned
+    // no further than INT_MAX bytes, so no run can overflow them.
+    if (end - data > INT_MAX) end = data + INT_MAX;
     return scan<true>(data, end, path, val, len);
 }
 

@@ -56,6 +56,8 @@ protected:
         for (long long i = 0; i < n; ++i) lookup();
         stop = true;
         writer.join();
+        // Lookups of a client that lost its connection never reach the text.
+        EXPECT_TRUE(client->isConnected());
     }
 
     void store(size_t at, char byte) { __atomic_store_n(textStart + at, byte, __ATOMIC_RELAXED); }
@@ -100,6 +102,7 @@ TEST_F(SessionTextRaceTest, TextScrambledWhileLooking) {
     const int maxLen = 3;
     const auto value = std::make_unique<char[]>(maxLen + 1);
     size_t next = 0;
+    long long found = 0;
     race(
         [&](std::minstd_rand& rng) {
             const size_t at = rng() % textLength;
@@ -109,10 +112,12 @@ TEST_F(SessionTextRaceTest, TextScrambledWhileLooking) {
         [&] {
             const int r = client->getSessionStrVal(exact[next].get(), value.get(), maxLen);
             if (r != 0) {
+                ++found;
                 EXPECT_LE(std::strlen(value.get()), static_cast<size_t>(maxLen));
             }
             next = (next + 1) % std::size(paths);
         });
+    EXPECT_GT(found, 0) << "no lookup got as far as a value";
 }
 
 }  // namespace
