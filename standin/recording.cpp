@@ -10,18 +10,6 @@ namespace {
 
 std::string fieldText(const char* field, size_t width) { return std::string(field, strnlen(field, width)); }
 
-// The stream's size, or -1. In 64 bits: where long has 32 bits (Windows),
-// ftell cannot tell a size of 2 GiB or more.
-int64_t streamSize(FILE* f) {
-#ifdef _WIN32
-    if (_fseeki64(f, 0, SEEK_END) != 0) return -1;
-    return _ftelli64(f);
-#else
-    if (fseeko(f, 0, SEEK_END) != 0) return -1;
-    return ftello(f);
-#endif
-}
-
 const telem_VarHeader* publishedHeaders(Publisher& pub) {
     return reinterpret_cast<const telem_VarHeader*>(pub.memory() + pub.header()->varHeaderOffset);
 }
@@ -45,13 +33,13 @@ bool Replay::open(const char* path, std::string* error) {
         *error = std::string("cannot open ") + path + ": " + std::strerror(errno);
         return false;
     }
-    if (!telem_file::readLayout(m_file, &m_layout)) {
+    int64_t size = 0;
+    if (!telem_file::readLayout(m_file, &m_layout, &size)) {
         *error = std::string(path) + " is not a recorded telemetry file, or its header does not fit it";
         close();
         return false;
     }
     m_firstSample = m_layout.header.varBufs[0].sampleOffset;
-    const int64_t size = streamSize(m_file);
     m_sampleCount = size > m_firstSample ? (size - m_firstSample) / m_layout.sampleLength : 0;
     if (m_sampleCount == 0 || std::fseek(m_file, m_firstSample, SEEK_SET) != 0) {
         *error = std::string(path) + " holds no whole sample";

@@ -15,6 +15,18 @@ bool insideFile(int64_t offset, int64_t length, int64_t size) {
     return offset >= 0 && length >= 0 && offset <= size - length;
 }
 
+// The stream's size, or -1; the stream is left at its end. In 64 bits:
+// where long has 32 bits (Windows), ftell cannot tell 2 GiB or more.
+int64_t streamSize(FILE* f) {
+#ifdef _WIN32
+    if (_fseeki64(f, 0, SEEK_END) != 0) return -1;
+    return _ftelli64(f);
+#else
+    if (fseeko(f, 0, SEEK_END) != 0) return -1;
+    return ftello(f);
+#endif
+}
+
 }  // namespace
 
 FileLayout makeLayout(const std::vector<FileVar>& vars, const std::string& sessionInfo, int tickRate,
@@ -113,13 +125,11 @@ bool writeFile(const char* path, const FileLayout& layout, const std::vector<std
     return writer.close();
 }
 
-bool readLayout(FILE* file, FileLayout* out) {
-    if (!file || !out || std::fseek(file, 0, SEEK_END) != 0) return false;
-    // Where long has 32 bits, ftell fails from 2 GiB on: 2 GiB is then a
-    // lower bound of the size, so an area that passes still lies inside.
-    const long end = std::ftell(file);
-    const int64_t size = end >= 0 ? int64_t{end} : int64_t{INT32_MAX} + 1;
-    if (std::fseek(file, 0, SEEK_SET) != 0) return false;
+bool readLayout(FILE* file, FileLayout* out, int64_t* fileSize) {
+    if (!file || !out) return false;
+    const int64_t size = streamSize(file);
+    if (size < 0 || std::fseek(file, 0, SEEK_SET) != 0) return false;
+    if (fileSize) *fileSize = size;
     telem_Header& h = out->header;
     if (std::fread(&h, sizeof h, 1, file) != 1 || std::fread(&out->subHeader, sizeof out->subHeader, 1, file) != 1)
         return false;

@@ -8,6 +8,7 @@
 // recording's tick rate in samples per second.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -100,8 +101,9 @@ private:
 bool writeFile(const char* path, const FileLayout& layout, const std::vector<std::vector<char>>& samples);
 
 // Reads the part before the samples of an open file and leaves the stream at
-// the first sample. The same checks as the client's reader: every area lies
-// inside the file. False, with *out unspecified, otherwise.
-bool readLayout(FILE* file, FileLayout* out);
+// the first sample; the file's size in *fileSize when that is not null. The
+// same checks as the client's reader: every area lies inside the file.
+// False, with *out unspecified, otherwise.
+bool readLayout(FILE* file, FileLayout* out, int64_t* fileSize = nullptr);
 
 }  // namespace telem_file
