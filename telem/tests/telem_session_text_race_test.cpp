@@ -15,6 +15,7 @@
 #include <string>
 #include <thread>
 
+#include "exact_copy.h"
 #include "live_fixture.h"
 
 using live_fixture::LiveTest;
@@ -24,12 +25,6 @@ namespace {
 long long lookupsPerCase() {
     const char* env = std::getenv("TELEM_RACE_LOOKUPS");
     return env ? std::atoll(env) : 200'000;
-}
-
-std::unique_ptr<char[]> exactCopy(const std::string& s) {
-    std::unique_ptr<char[]> p(new char[s.size() + 1]);
-    std::memcpy(p.get(), s.c_str(), s.size() + 1);
-    return p;
 }
 
 class SessionTextRaceTest : public LiveTest {
@@ -70,16 +65,20 @@ protected:
 // comparison read on past the path's terminator. The long tail keeps the
 // byte's first reading and the comparison far apart.
 TEST_F(SessionTextRaceTest, KeyByteTurningNulWhereThePathEnds) {
-    const std::string key = "Weekend" + std::string(1, 'I') + std::string(400, 'n');
+    const std::string key = "WeekendI" + std::string(400, 'n');
     publishText(key + ": 1\n");
     const auto path = exactCopy("Weekend");
     const size_t flipped = 7;
     long long found = 0;
-    race([&](std::minstd_rand&) { store(flipped, 'I'), store(flipped, '\0'); },
-         [&] {
-             char value[8];
-             found += client->getSessionStrVal(path.get(), value, 7) != 0;
-         });
+    race(
+        [&](std::minstd_rand&) {
+            store(flipped, 'I');
+            store(flipped, '\0');
+        },
+        [&] {
+            char value[8];
+            found += client->getSessionStrVal(path.get(), value, 7) != 0;
+        });
     EXPECT_EQ(found, 0) << "the path is a prefix of the key and never completes";
 }
 

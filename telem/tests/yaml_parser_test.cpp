@@ -7,17 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "exact_copy.h"
 #include "yaml_parser.h"
 
 namespace {
-
-// Text and path each go into a heap block of exactly their size, so ASan
-// reports any read past either NUL.
-std::unique_ptr<char[]> exactCopy(const std::string& s) {
-    std::unique_ptr<char[]> p(new char[s.size() + 1]);
-    std::memcpy(p.get(), s.c_str(), s.size() + 1);
-    return p;
-}
 
 // Line ends and tabs written out, so that failure messages stay readable.
 std::string shown(const std::string& s) {
